@@ -1,0 +1,28 @@
+#include "support/TestImages.h"
+
+#include <cstdlib>
+#include <string>
+
+ImagePtr MakeImage(int width, int height, cv::Scalar fill, int channels) {
+  ImagePtr image(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels));
+  cvSet(image.get(), cvScalar(fill[0], fill[1], fill[2], fill[3]));
+  return image;
+}
+
+cv::Mat AsMat(const IplImage* image) { return cv::cvarrToMat(image).clone(); }
+
+bool SameImage(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  return cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+ScratchFolder::ScratchFolder() : previous_(std::filesystem::current_path()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "fondilux-XXXXXX").string();
+  folder_ = mkdtemp(pattern.data());
+  std::filesystem::current_path(folder_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::filesystem::current_path(previous_);
+  std::filesystem::remove_all(folder_);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Small images made by the tests themselves, and a working folder each test can scribble in.
+
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+
+#include "keying/Image.h"
+
+// A width x height 8-bit image with the given channel count, every pixel set to fill.
+ImagePtr MakeImage(int width, int height, cv::Scalar fill, int channels = 3);
+// A copy of a classic image as a cv::Mat, for comparisons.
+cv::Mat AsMat(const IplImage* image);
+// True when both images have the same size, type and every sample equal.
+bool SameImage(const cv::Mat& a, const cv::Mat& b);
+
+// Makes a fresh temporary folder the working directory for the life of the object.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return folder_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path folder_;
+};
