@@ -11,7 +11,9 @@ constexpr int LoadAsColour = 1;
 constexpr int FallbackSide = 100;
 }  // namespace
 
-void LoadBackground() { Background = LoadImage(BackgroundFile, LoadAsColour); }
+void LoadBackground() {
+  Background = LoadImage(BackgroundFile, LoadAsColour);
+}
 
 void EnsureBackground() {
   if (Background) return;

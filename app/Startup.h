@@ -8,7 +8,8 @@ extern ImagePtr Background;
 // Set by the stop button and by closing the main window; read by the video run once per frame.
 extern bool StopRequested;
 
-// Loads "naranjos.jpg" from the working directory, always as 3 channels; null when it does not load.
+// Loads "naranjos.jpg" from the working directory, always as 3 channels; null when it does not
+// load.
 void LoadBackground();
 // Puts a 100 x 100 red picture in place when no background picture was loaded.
 void EnsureBackground();

@@ -29,8 +29,8 @@ cv::Mat OrangeGrove() {
   cv::RNG rng(7);
   for (int tree = 0; tree < 6; ++tree) {
     const cv::Point trunk(60 + tree * 120, 360 + (tree % 2) * 30);
-    cv::rectangle(picture, trunk - cv::Point(8, 0), trunk + cv::Point(8, 70), cv::Scalar(30, 60, 90),
-                  cv::FILLED);
+    cv::rectangle(picture, trunk - cv::Point(8, 0), trunk + cv::Point(8, 70),
+                  cv::Scalar(30, 60, 90), cv::FILLED);
     const cv::Point crown = trunk - cv::Point(0, 40);
     cv::circle(picture, crown, 62, cv::Scalar(40, 110, 40), cv::FILLED);
     for (int fruit = 0; fruit < 14; ++fruit) {

@@ -99,7 +99,8 @@ TEST(FitBackground, StretchesTheRedFallbackToTheFrameSize) {
 
   ASSERT_EQ(Background->width, 640);
   ASSERT_EQ(Background->height, 480);
-  EXPECT_TRUE(SameImage(AsMat(Background.get()), cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 255))));
+  EXPECT_TRUE(
+      SameImage(AsMat(Background.get()), cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 255))));
 }
 
 TEST(FitBackground, RefusesFramesThatAreNotEightBitColour) {

@@ -35,8 +35,8 @@ TEST(Startup, MissingOrBrokenPictureFallsBackToRed) {
     const char* name;
     const char* content;  // null: no file at all
   };
-  for (const Case& c : {Case{"missing", nullptr}, Case{"not a picture", "this is no JPEG"},
-                        Case{"empty", ""}}) {
+  for (const Case& c :
+       {Case{"missing", nullptr}, Case{"not a picture", "this is no JPEG"}, Case{"empty", ""}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("naranjos.jpg");
     if (c.content) std::ofstream("naranjos.jpg") << c.content;

@@ -9,7 +9,9 @@ ImagePtr MakeImage(int width, int height, cv::Scalar fill, int channels) {
   return image;
 }
 
-cv::Mat AsMat(const IplImage* image) { return cv::cvarrToMat(image).clone(); }
+cv::Mat AsMat(const IplImage* image) {
+  return cv::cvarrToMat(image).clone();
+}
 
 bool SameImage(const cv::Mat& a, const cv::Mat& b) {
   if (a.size() != b.size() || a.type() != b.type()) return false;
