@@ -1,11 +1,13 @@
-// GoogleTest's entry for tests that need a Qt application: widgets and highgui's windows.
+// GoogleTest's entry for tests that need the application object: forms and highgui's windows.
 
 #include <gtest/gtest.h>
-#include <QApplication>
+
+#include "vcl/Application.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  TApplication application(argc, argv);
+  application.Initialize();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,13 +1,16 @@
 #pragma once
-// Finding top-level windows by their title, as a person would by looking at the screen.
+// Finding windows as a person would, by their title, and answering modal ones as they open.
+
+#include <functional>
 
 #include <QApplication>
 #include <QString>
 #include <QWidget>
 
-inline QWidget* TopLevelWindow(const QString& title) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->windowTitle() == title) return widget;
-  }
-  return nullptr;
-}
+QWidget* TopLevelWindow(const QString& title);
+
+// Calls act with the next modal window to open (while some modal loop runs), once.
+void WhenModalOpens(std::function<void(QWidget*)> act);
+
+// Processes events until done() holds or about ten seconds have passed; returns done().
+bool WaitUntil(const std::function<bool()>& done);

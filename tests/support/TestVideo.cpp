@@ -64,8 +64,15 @@ void RecordingDisplay::ShowImage(const char* name, const IplImage* image) {
 }
 
 int RecordingDisplay::WaitKey(int) {
+  if (onWait) onWait(waits_);
   const auto key = keys.find(waits_++);
   return key == keys.end() ? -1 : key->second;
+}
+
+void RecordingDisplay::Clear() {
+  showings.clear();
+  created.clear();
+  waits_ = 0;
 }
 
 std::vector<cv::Mat> RecordingDisplay::Shown(const std::string& window) const {

@@ -60,11 +60,15 @@ class RecordingDisplay : public Display {
   std::vector<Showing> showings;
   std::vector<std::pair<std::string, int>> created;
   std::map<int, int> keys;  // iteration -> key code typed
+  // Called at each key wait with the iteration it starts.
+  std::function<void(int)> onWait;
 
   void NamedWindow(const char* name, int flags) override { created.emplace_back(name, flags); }
   void ShowImage(const char* name, const IplImage* image) override;
   int WaitKey(int delay) override;
 
+  // Forgets every showing and starts counting iterations anew, for the next run.
+  void Clear();
   std::vector<cv::Mat> Shown(const std::string& window) const;
   std::vector<int> IterationsShowing(const std::string& window) const;
 
