@@ -53,12 +53,23 @@ ticks_in_a_second() {
 # asleep.
 running() { [ "$(ticks_in_a_second)" -gt 10 ]; }
 idle() { [ "$(ticks_in_a_second)" -lt 5 ]; }
+gone() {  # WINDOW-ID SECONDS: whether the window closed within that time
+  for _ in $(seq $(($2 * 10))); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
 answer_dialog() {
   local dialog
   dialog=$(wait_window Open)
   xdotool windowactivate --sync "$dialog"
+  sleep 0.3
   xdotool type --delay 5 "$work/clip.avi"
   xdotool key Return
+  # The name field's completion list, when it shows, takes the first Enter.
+  gone "$dialog" 1 || xdotool key Return
+  gone "$dialog" 5 || fail "the file dialog did not take the clip"
 }
 
 step "start"
