@@ -1,6 +1,7 @@
 // Writes the demo's background picture "naranjos.jpg" and a short video "demo.avi" into the
-// folder given on the command line: a still room for a few seconds, then a figure that walks in,
-// waves and leaves. Everything is drawn here, with a little sensor noise so the threshold matters.
+// folder given on the command line: a still room for a few seconds, then a figure that walks
+// through it to and fro and ends standing in the middle, waving, so the windows keep a telling
+// last picture. Everything is drawn here, with a little sensor noise so the threshold matters.
 
 #include <cmath>
 #include <cstdio>
@@ -15,9 +16,14 @@ namespace {
 
 const cv::Size FrameSize(640, 360);
 constexpr double FramesPerSecond = 25;
-constexpr int StillFrames = 75;
-constexpr int WalkFrames = 150;
-constexpr int TrailingFrames = 25;
+constexpr int StillFrames = 100;
+constexpr int CrossingFrames = 300;  // from one edge to the other
+constexpr int Crossings = 4;
+constexpr int ArrivingFrames = 100;  // from the left edge to the middle
+constexpr int StandingFrames = 100;
+constexpr int OffLeft = -60;
+constexpr int OffRight = 700;
+constexpr int Middle = 320;
 
 cv::Mat OrangeGrove() {
   cv::Mat picture(480, 720, CV_8UC3);
@@ -54,11 +60,25 @@ cv::Mat Room() {
   return room;
 }
 
+// Where the figure stands in frame step (counted from its first appearance).
+int FigureX(int step) {
+  const int walking = CrossingFrames * Crossings;
+  if (step < walking) {
+    const int leg = step / CrossingFrames;
+    const double along = double(step % CrossingFrames) / CrossingFrames;
+    const double fromLeft = leg % 2 == 0 ? along : 1 - along;
+    return int(OffLeft + fromLeft * (OffRight - OffLeft));
+  }
+  if (step < walking + ArrivingFrames) {
+    return OffLeft + (Middle - OffLeft) * (step - walking) / ArrivingFrames;
+  }
+  return Middle;
+}
+
 void DrawFigure(cv::Mat& frame, int step) {
-  const double progress = double(step) / WalkFrames;
-  const int x = int(-60 + progress * (FrameSize.width + 120));
+  const int x = FigureX(step);
   const int wave = int(25 * std::sin(step * 0.4));
-  const cv::Scalar shirt(150, 60, 30), skin(140, 170, 225), trousers(40, 40, 40);
+  const cv::Scalar shirt(150, 60, 30), skin(100, 140, 235), trousers(40, 40, 40);
   cv::rectangle(frame, {x - 30, 150}, {x + 30, 260}, shirt, cv::FILLED);
   cv::rectangle(frame, {x - 25, 260}, {x + 25, 345}, trousers, cv::FILLED);
   cv::circle(frame, {x, 120}, 28, skin, cv::FILLED);
@@ -89,9 +109,10 @@ int main(int argc, char** argv) {
   const cv::Mat room = Room();
   cv::RNG rng(11);
   cv::Mat noise(FrameSize, CV_16SC3);
-  for (int i = 0; i < StillFrames + WalkFrames + TrailingFrames; ++i) {
+  const int total = StillFrames + CrossingFrames * Crossings + ArrivingFrames + StandingFrames;
+  for (int i = 0; i < total; ++i) {
     cv::Mat frame = room.clone();
-    if (i >= StillFrames && i < StillFrames + WalkFrames) DrawFigure(frame, i - StillFrames);
+    if (i >= StillFrames) DrawFigure(frame, i - StillFrames);
     rng.fill(noise, cv::RNG::NORMAL, 0, 2);
     cv::add(frame, noise, frame, cv::noArray(), CV_8UC3);
     writer.write(frame);

@@ -6,10 +6,13 @@ set -euo pipefail
 fondilux=$1
 fixtures=$2
 
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
+
 work=$(mktemp -d)
-pids=()
+app=""
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  stop_desktop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,57 +23,15 @@ fail() {
 }
 step() { echo "- $*"; }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
-
+start_desktop
 cd "$work"
 "$fixtures" picture naranjos.jpg
 "$fixtures" video clip.avi 30000
 
-wait_window() {  # NAME: the id of the window titled exactly NAME
-  local id=""
-  for _ in $(seq 150); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "no window \"$1\""
-  echo "$id"
-}
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-ticks_in_a_second() {
-  local before
-  before=$(cpu_ticks)
-  sleep 1
-  echo $(($(cpu_ticks) - before))
-}
 # A run keeps the program on the processor (about a third of it, in these tests); idle, it is
 # asleep.
-running() { [ "$(ticks_in_a_second)" -gt 10 ]; }
-idle() { [ "$(ticks_in_a_second)" -lt 5 ]; }
-gone() {  # WINDOW-ID SECONDS: whether the window closed within that time
-  for _ in $(seq $(($2 * 10))); do
-    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-answer_dialog() {
-  local dialog
-  dialog=$(wait_window Open)
-  xdotool windowactivate --sync "$dialog"
-  sleep 0.3
-  xdotool type --delay 5 "$work/clip.avi"
-  xdotool key Return
-  # The name field's completion list, when it shows, takes the first Enter.
-  gone "$dialog" 1 || xdotool key Return
-  gone "$dialog" 5 || fail "the file dialog did not take the clip"
-}
+running() { [ "$(ticks_in_a_second "$app")" -gt 10 ]; }
+idle() { [ "$(ticks_in_a_second "$app")" -lt 5 ]; }
 
 step "start"
 "$fondilux" >"$work/fondilux.log" 2>&1 &
@@ -81,7 +42,7 @@ idle || fail "busy before any video"
 step "Enter opens the file dialog; choosing the clip starts the run"
 xdotool windowactivate --sync "$main"
 xdotool key --window "$main" Return
-answer_dialog
+answer_dialog "$work/clip.avi"
 for window in Entrada Diferencia Salida; do wait_window "$window" >/dev/null; done
 running || fail "no run after choosing the clip"
 
@@ -105,7 +66,7 @@ idle || fail "still running after Parar vídeo"
 step "Abrir vídeo starts a new run"
 xdotool windowactivate --sync "$main"
 xdotool mousemove --window "$main" 152 136 click 1
-answer_dialog
+answer_dialog "$work/clip.avi"
 running || fail "no run after starting again"
 
 step "closing the main window during the run ends the program with status 0"
