@@ -11,7 +11,7 @@ source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 work=$(mktemp -d)
 app=""
 cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -z "$app" ] || kill "$app" 2>/dev/null || true
   stop_desktop
   rm -rf "$work"
 }
