@@ -1,5 +1,6 @@
 // The program's entry: the application object, the main window and the message loop.
 
+#include "app/Memory.h"
 #include "app/Startup.h"
 #include "ui/Unit1.h"
 #include "vcl/Application.h"
@@ -10,6 +11,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFrameBuffersInProcess();
   TApplication Application(argc, argv);
   try {
     Application.Initialize();

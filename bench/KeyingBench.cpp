@@ -1,0 +1,142 @@
+// One keyed frame, as the video run keys it, against what bounds it and what a user could use
+// instead, on the same realistic frames:
+//   KeyedFrame      copy the frame in, absolute difference, channel maximum, key mask, composite
+//   StreamingFloor  read frame, model and background once and write the output once
+//   SinglePassLoop  the same per-pixel rule in one plain C++ loop
+//   Mog2            OpenCV's MOG2 background subtractor, then compositing under its mask
+
+#include <array>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/video/background_segm.hpp>
+
+#include "AllocationCount.h"
+#include "Frames.h"
+#include "app/Startup.h"
+#include "keying/Image.h"
+#include "keying/Keying.h"
+
+namespace {
+
+constexpr int FrameCount = 8;
+constexpr int Threshold = 30;
+
+struct Clip {
+  BenchScene scene;
+  std::array<cv::Mat, FrameCount> frames;
+};
+
+Clip MakeClip(benchmark::State& state) {
+  const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Clip clip{MakeScene(size), {}};
+  for (int i = 0; i < FrameCount; ++i) clip.frames[i] = MakeFrame(clip.scene, i);
+  return clip;
+}
+
+ImagePtr Clone(const cv::Mat& picture) {
+  IplImage header = cvIplImage(picture);
+  return ImagePtr(cvCloneImage(&header));
+}
+
+void ReportRates(benchmark::State& state, std::uint64_t allocationsBefore) {
+  const double frames = static_cast<double>(state.iterations());
+  const double megapixels = frames * state.range(0) * state.range(1) / 1e6;
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["MP/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsRate);
+  state.counters["allocs/frame"] = (AllocationCount() - allocationsBefore) / frames;
+}
+
+void KeyedFrame(benchmark::State& state) {
+  const Clip clip = MakeClip(state);
+  std::vector<IplImage> frames;
+  for (const cv::Mat& frame : clip.frames) frames.push_back(cvIplImage(frame));
+  ImagePtr Model = Clone(clip.scene.model);
+  Background = Clone(clip.scene.background);
+  ImagePtr Image = Clone(clip.frames[0]);
+  ImagePtr Difference = Clone(clip.frames[0]);
+  ImagePtr Mask(cvCreateImage(cvGetSize(Image.get()), IPL_DEPTH_8U, 1));
+  int i = 0;
+  const std::uint64_t allocations = AllocationCount();
+  for (auto _ : state) {
+    cvCopy(&frames[i++ % FrameCount], Image.get());
+    cvAbsDiff(Model.get(), Image.get(), Difference.get());
+    MaxOfChannels(Difference.get(), Mask.get());
+    MakeKeyMask(Mask.get(), Threshold);
+    CompositeBackground(Image.get(), Mask.get());
+    benchmark::ClobberMemory();
+  }
+  ReportRates(state, allocations);
+}
+
+void StreamingFloor(benchmark::State& state) {
+  const Clip clip = MakeClip(state);
+  cv::Mat output(clip.scene.model.size(), CV_8UC3);
+  const size_t bytes = output.total() * output.elemSize();
+  int i = 0;
+  const std::uint64_t allocations = AllocationCount();
+  for (auto _ : state) {
+    const uchar* frame = clip.frames[i++ % FrameCount].data;
+    const uchar* model = clip.scene.model.data;
+    const uchar* background = clip.scene.background.data;
+    uchar* out = output.data;
+    for (size_t k = 0; k < bytes; ++k) out[k] = frame[k] ^ model[k] ^ background[k];
+    benchmark::ClobberMemory();
+  }
+  ReportRates(state, allocations);
+}
+
+void SinglePassLoop(benchmark::State& state) {
+  const Clip clip = MakeClip(state);
+  cv::Mat output(clip.scene.model.size(), CV_8UC3);
+  const size_t pixels = output.total();
+  int i = 0;
+  const std::uint64_t allocations = AllocationCount();
+  for (auto _ : state) {
+    const uchar* frame = clip.frames[i++ % FrameCount].data;
+    const uchar* model = clip.scene.model.data;
+    const uchar* background = clip.scene.background.data;
+    uchar* out = output.data;
+    for (size_t p = 0; p < 3 * pixels; p += 3) {
+      int largest = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int difference = frame[p + c] - model[p + c];
+        largest = std::max(largest, difference < 0 ? -difference : difference);
+      }
+      const uchar* source = largest <= Threshold ? background : frame;
+      for (int c = 0; c < 3; ++c) out[p + c] = source[p + c];
+    }
+    benchmark::ClobberMemory();
+  }
+  ReportRates(state, allocations);
+}
+
+void Mog2(benchmark::State& state) {
+  const Clip clip = MakeClip(state);
+  cv::Ptr<cv::BackgroundSubtractorMOG2> subtractor = cv::createBackgroundSubtractorMOG2();
+  cv::Mat foreground, keep, output;
+  for (int i = 0; i < 20; ++i) subtractor->apply(clip.scene.model, foreground);
+  int i = 0;
+  const std::uint64_t allocations = AllocationCount();
+  for (auto _ : state) {
+    const cv::Mat& frame = clip.frames[i++ % FrameCount];
+    subtractor->apply(frame, foreground, 0);  // learning off: the empty scene is the model
+    frame.copyTo(output);
+    cv::compare(foreground, 0, keep, cv::CMP_EQ);
+    clip.scene.background.copyTo(output, keep);
+    benchmark::ClobberMemory();
+  }
+  ReportRates(state, allocations);
+}
+
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160});
+  benchmark->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(KeyedFrame)->Apply(Sizes);
+BENCHMARK(StreamingFloor)->Apply(Sizes);
+BENCHMARK(SinglePassLoop)->Apply(Sizes);
+BENCHMARK(Mog2)->Apply(Sizes);
