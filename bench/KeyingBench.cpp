@@ -69,34 +69,31 @@ void KeyedFrame(benchmark::State& state) {
   ReportRates(state, allocations);
 }
 
-void StreamingFloor(benchmark::State& state) {
+// Runs kernel(frame, model, background, output, pixels) on each frame in turn, on raw bytes.
+template <class Kernel>
+void OnRawFrames(benchmark::State& state, Kernel kernel) {
   const Clip clip = MakeClip(state);
   cv::Mat output(clip.scene.model.size(), CV_8UC3);
-  const size_t bytes = output.total() * output.elemSize();
   int i = 0;
   const std::uint64_t allocations = AllocationCount();
   for (auto _ : state) {
-    const uchar* frame = clip.frames[i++ % FrameCount].data;
-    const uchar* model = clip.scene.model.data;
-    const uchar* background = clip.scene.background.data;
-    uchar* out = output.data;
-    for (size_t k = 0; k < bytes; ++k) out[k] = frame[k] ^ model[k] ^ background[k];
+    kernel(clip.frames[i++ % FrameCount].data, clip.scene.model.data, clip.scene.background.data,
+           output.data, output.total());
     benchmark::ClobberMemory();
   }
   ReportRates(state, allocations);
 }
 
+void StreamingFloor(benchmark::State& state) {
+  OnRawFrames(state, [](const uchar* frame, const uchar* model, const uchar* background, uchar* out,
+                        size_t pixels) {
+    for (size_t k = 0; k < 3 * pixels; ++k) out[k] = frame[k] ^ model[k] ^ background[k];
+  });
+}
+
 void SinglePassLoop(benchmark::State& state) {
-  const Clip clip = MakeClip(state);
-  cv::Mat output(clip.scene.model.size(), CV_8UC3);
-  const size_t pixels = output.total();
-  int i = 0;
-  const std::uint64_t allocations = AllocationCount();
-  for (auto _ : state) {
-    const uchar* frame = clip.frames[i++ % FrameCount].data;
-    const uchar* model = clip.scene.model.data;
-    const uchar* background = clip.scene.background.data;
-    uchar* out = output.data;
+  OnRawFrames(state, [](const uchar* frame, const uchar* model, const uchar* background, uchar* out,
+                        size_t pixels) {
     for (size_t p = 0; p < 3 * pixels; p += 3) {
       int largest = 0;
       for (int c = 0; c < 3; ++c) {
@@ -106,9 +103,7 @@ void SinglePassLoop(benchmark::State& state) {
       const uchar* source = largest <= Threshold ? background : frame;
       for (int c = 0; c < 3; ++c) out[p + c] = source[p + c];
     }
-    benchmark::ClobberMemory();
-  }
-  ReportRates(state, allocations);
+  });
 }
 
 void Mog2(benchmark::State& state) {

@@ -10,7 +10,9 @@
 void FitBackground(const IplImage* Template) {
   // Every later step pastes Background into 8-bit 3-channel frames; anything else cannot key.
   if (Template->depth != IPL_DEPTH_8U || Template->nChannels != 3) {
-    throw std::invalid_argument("Fondilux only works with 8-bit colour video frames.");
+    throw std::invalid_argument(
+        "Los fotogramas de este vídeo no son imágenes en color de 8 bits; Fondilux no puede "
+        "trabajar con ellos.");
   }
   ImagePtr fitted(cvCloneImage(Template));
   cvResize(Background.get(), fitted.get(), CV_INTER_LINEAR);
