@@ -1,4 +1,4 @@
-// The run on highgui's real windows, offscreen: keys typed into "Entrada" reach the run.
+// The run on highgui's real windows, offscreen, used as a person would.
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -42,3 +42,25 @@ TEST(HighGuiRun, KeysTypedInTheInputWindowSampleAndQuit) {
 }
 
 }  // namespace
+
+TEST(HighGuiRun, AWindowTheUserClosesComesBackAtItsNextShowing) {
+  ScratchFolder folder;
+  WriteVideo("clip.avi", SceneFrames(6));
+  Background.reset();
+  EnsureBackground();
+  FakeHost host;
+  host.file = "clip.avi";
+  bool closed = false;
+  bool back = false;
+  host.onPump = [&](int pump) {
+    QWidget* output = TopLevelWindow("Salida");
+    if (pump == 2 && output) closed = output->close();
+    if (pump == 4) back = output && output->isVisible();
+  };
+
+  RunVideo(host);
+
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(back);
+  cv::destroyAllWindows();
+}
