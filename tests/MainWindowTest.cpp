@@ -104,6 +104,7 @@ TEST_F(MainWindow, IsLaidOutAsDesigned) {
   EXPECT_EQ(form.TrackBar1.minimum(), 1);
   EXPECT_EQ(form.TrackBar1.maximum(), 150);
   EXPECT_EQ(form.TrackBar1.Position(), 30);
+  EXPECT_EQ(form.TrackBar1.tickInterval(), 1);
   EXPECT_EQ(form.TrackBar1.tickPosition(), QSlider::TicksBelow);
   EXPECT_TRUE(form.Button1.isDefault());
   EXPECT_EQ(form.OpenDialog1.Filter, "Archivo de vídeo AVI|*.avi|Todos los archivos|*.*");
