@@ -41,17 +41,30 @@ gone() {
   return 1
 }
 
-# PATH: types the path into the open file dialog and confirms it.
+# PATH: types the path into the open file dialog's name field and confirms it, again if the
+# dialog stays open (keys typed before it was ready, or taken by the completion list).
 answer_dialog() {
   local dialog
   dialog=$(wait_window Open)
-  xdotool windowactivate --sync "$dialog"
-  sleep 0.3
-  xdotool type --delay 5 "$1"
-  xdotool key Return
-  # The name field's completion list, when it shows, takes the first Enter.
-  gone "$dialog" 1 || xdotool key Return
-  gone "$dialog" 5 || fail "the file dialog did not take $1"
+  # A pointer resting where the completion list opens would pick its entries.
+  xdotool mousemove 0 0
+  for _ in 1 2 3; do
+    # The dialog's own warning about a name that is no file, from a garbled try, goes first.
+    if [ "$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | wc -l)" -gt 1 ]; then
+      xdotool key Return
+      sleep 0.3
+    fi
+    xdotool windowactivate --sync "$dialog"
+    sleep 0.3
+    xdotool key alt+n ctrl+a
+    xdotool type --delay 5 "$1"
+    xdotool key Return
+    gone "$dialog" 1 && return 0
+    # The name field's completion list, when it shows, takes the first Enter.
+    xdotool key Return
+    gone "$dialog" 2 && return 0
+  done
+  fail "the file dialog did not take $1"
 }
 
 # PID: processor ticks the process used in the next second.

@@ -18,6 +18,8 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
+  import -window root "${TMPDIR:-/tmp}/fondilux-e2e-failure.png" 2>/dev/null &&
+    echo "  screen: ${TMPDIR:-/tmp}/fondilux-e2e-failure.png" >&2
   xdotool search --name . getwindowname %@ 2>/dev/null | sort -u | sed 's/^/  window: /' >&2 || true
   exit 1
 }
