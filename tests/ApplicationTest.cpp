@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QMessageBox>
 #include <QTest>
+#include <QTranslator>
 
 #include "support/QtWindows.h"
 #include "vcl/Dialogs.h"
@@ -65,6 +66,14 @@ TEST(Application, AnExceptionFromStartUpIsShownByTheEntry) {
     App().HandleException();
   }
   EXPECT_EQ(shown, "Fallo al crear la ventana.");
+}
+
+TEST(Application, QtsOwnTextsComeInTheDesktopsLanguage) {
+  QTranslator spanish;
+  ASSERT_TRUE(LoadQtTexts(spanish, QLocale(QLocale::Spanish, QLocale::Spain)));
+  EXPECT_EQ(spanish.translate("QFileDialog", "Open"), "Abrir");
+  QTranslator none;
+  EXPECT_FALSE(LoadQtTexts(none, QLocale::c()));
 }
 
 TEST(OpenDialog, FilterEntriesBecomeQtNameFilters) {

@@ -1,5 +1,6 @@
 #include "vcl/Application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 
 #include "vcl/Forms.h"
@@ -9,9 +10,15 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
 }
 
+bool LoadQtTexts(QTranslator& translator, const QLocale& locale) {
+  return translator.load(locale, "qtbase", "_",
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+}
+
 void TApplication::Initialize() {
   // The display windows are top-level windows too; only the main form's closing ends the program.
   setQuitOnLastWindowClosed(false);
+  if (LoadQtTexts(QtTexts_, QLocale::system())) installTranslator(&QtTexts_);
 }
 
 void TApplication::Run() {

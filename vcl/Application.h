@@ -6,7 +6,9 @@
 #include <memory>
 
 #include <QApplication>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 
 #include "vcl/Exception.h"
 
@@ -16,6 +18,7 @@ class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
 
+  // Also puts Qt's own texts (dialog buttons, the file dialog) in the desktop's language.
   void Initialize();
   QString Title() const { return applicationName(); }
   void SetTitle(const QString& title) { setApplicationName(title); }
@@ -42,4 +45,8 @@ class TApplication : public QApplication {
 
  private:
   TForm* MainForm_ = nullptr;
+  QTranslator QtTexts_;
 };
+
+// Loads Qt's own translations for the locale; false when there are none for it.
+bool LoadQtTexts(QTranslator& translator, const QLocale& locale);

@@ -3,6 +3,8 @@
 # The caller sets `work` (a scratch folder) and may define `fail MESSAGE`.
 
 desktop_pids=()
+# Windows are found by title, and Qt's own titles ("Open") follow the language.
+export LC_ALL=C.UTF-8
 
 # Starts Xvfb on a free display with openbox, and exports DISPLAY.
 start_desktop() {
