@@ -5,6 +5,10 @@
 #include "app/Startup.h"
 #include "vcl/Application.h"
 
+namespace {
+const char* const DesignedFont = "MS Sans Serif";
+}  // namespace
+
 TForm1::TForm1(TApplication& application) : TForm1(application, CameraAndFiles_, HighGui_) {}
 
 TForm1::TForm1(TApplication& application, VideoSources& sources, Display& display)
@@ -25,7 +29,7 @@ TForm1::TForm1(TApplication& application, VideoSources& sources, Display& displa
   SetClientSize(332, 251);
   SetPosition(TPosition::poDesktopCenter);
   SetButtonFaceColour();
-  SetFont("MS Sans Serif", -11);
+  SetFont(DesignedFont, -11);
 
   RadioButton1.setGeometry(80, 8, 161, 25);
   RadioButton1.setText("Entrada de cámara");
@@ -54,13 +58,13 @@ TForm1::TForm1(TApplication& application, VideoSources& sources, Display& displa
   Button2.OnClick = [this] { Button2Click(); };
 
   Label1.setGeometry(8, 200, 281, 16);
-  Label1.setFont(DesignFont("MS Sans Serif", -13, true));
+  Label1.setFont(DesignFont(DesignedFont, -13, true));
   Label1.SetCaption("Fondilux: tu fondo, en vivo");
   Label2.setGeometry(8, 216, 160, 16);
-  Label2.setFont(DesignFont("MS Sans Serif", -13));
+  Label2.setFont(DesignFont(DesignedFont, -13));
   Label2.SetCaption("a: muestrear el fondo");
   Label3.setGeometry(8, 232, 139, 13);
-  Label3.setFont(DesignFont("MS Sans Serif", -12));
+  Label3.setFont(DesignFont(DesignedFont, -12));
   Label3.SetCaption("q o Esc: parar el vídeo");
 
   OpenDialog1.Filter = "Archivo de vídeo AVI|*.avi|Todos los archivos|*.*";

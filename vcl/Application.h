@@ -1,5 +1,5 @@
 #pragma once
-// The application object: one per process, it owns Qt's application, creates the main form,
+// The application object: one per process, Qt's application itself; it creates the main form,
 // runs the message loop and shows exceptions that escape start-up or an event handler.
 
 #include <functional>

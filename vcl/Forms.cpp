@@ -21,7 +21,6 @@ void TForm::SetClientSize(int width, int height) {
 
 void TForm::SetBorderStyle(TBorderStyle style) {
   BorderStyle_ = style;
-  setSizeGripEnabled(false);
   if (style == TBorderStyle::bsDialog) setFixedSize(size());
   ApplyWindowFlags();
 }
@@ -47,11 +46,7 @@ void TForm::SetButtonFaceColour() {
 
 QFont DesignFont(const QString& name, int height, bool bold) {
   QFont font(name);
-  if (height < 0) {
-    font.setPixelSize(-height);
-  } else {
-    font.setPointSize(height);
-  }
+  font.setPixelSize(-height);
   font.setBold(bold);
   return font;
 }

@@ -25,7 +25,7 @@ class TForm : public QDialog {
   void SetPosition(TPosition position) { Position_ = position; }
   // The system's button-face colour, as dialogs have.
   void SetButtonFaceColour();
-  // height < 0 is the character height in pixels, as form designers give it.
+  // height is minus the character height in pixels, as form designers give it.
   void SetFont(const QString& name, int height, bool bold = false);
   // The order in which Tab visits the controls; the first one has the focus at start.
   void SetTabOrder(std::initializer_list<QWidget*> controls);
@@ -51,5 +51,5 @@ class TForm : public QDialog {
   bool Shown_ = false;
 };
 
-// Fonts given as form designers give them: negative heights are pixels.
+// Fonts given as form designers give them: the height is minus the character height in pixels.
 QFont DesignFont(const QString& name, int height, bool bold = false);
