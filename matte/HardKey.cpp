@@ -1,0 +1,53 @@
+#include "matte/HardKey.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <opencv2/core/hal/intrin.hpp>
+
+namespace {
+
+// Below this many pixels a frame is keyed on the calling thread: handing out bands would cost
+// more than the pass itself.
+constexpr double PixelsPerBand = 1 << 17;
+
+void KeyRow(const uchar* frame, const uchar* plate, uchar* alpha, int width, uchar threshold) {
+  int x = 0;
+#if CV_SIMD
+  const cv::v_uint8 limit = cv::vx_setall_u8(threshold);
+  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    cv::v_uint8 fb, fg, fr, pb, pg, pr;
+    cv::v_load_deinterleave(frame + 3 * x, fb, fg, fr);
+    cv::v_load_deinterleave(plate + 3 * x, pb, pg, pr);
+    const cv::v_uint8 largest =
+        cv::v_max(cv::v_absdiff(fb, pb), cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr)));
+    // The comparison's lanes are all ones or all zeros: 255 or 0 already.
+    cv::v_store(alpha + x, largest > limit);
+  }
+#endif
+  for (; x < width; ++x) {
+    const uchar* f = frame + 3 * x;
+    const uchar* p = plate + 3 * x;
+    const int largest =
+        std::max({std::abs(f[0] - p[0]), std::abs(f[1] - p[1]), std::abs(f[2] - p[2])});
+    alpha[x] = largest > threshold ? 255 : 0;
+  }
+}
+
+}  // namespace
+
+void HardKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, cv::Mat& alpha) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
+  CV_Assert(threshold >= 0 && threshold <= 255);
+  alpha.create(frame.size(), CV_8UC1);
+  const double bands = std::max(1.0, frame.total() / PixelsPerBand);
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          KeyRow(frame.ptr(y), plate.ptr(y), alpha.ptr(y), frame.cols,
+                 static_cast<uchar>(threshold));
+        }
+      },
+      bands);
+}

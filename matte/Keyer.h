@@ -1,0 +1,30 @@
+#pragma once
+// One keyed frame from one input frame: the key, then what the output carries.
+
+#include <opencv2/core.hpp>
+
+enum class KeyOutput {
+  Composite,    // BGR: the frame over the backdrop
+  Transparent,  // BGRA: the frame with the key as alpha
+  Matte,        // BGR: the key itself, white foreground on black
+};
+
+class Keyer {
+ public:
+  // plate: 8-bit BGR; threshold 0 to 255.
+  Keyer(cv::Mat plate, int threshold, KeyOutput output);
+
+  // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite.
+  // The result stays valid until the next call.
+  const cv::Mat& Key(const cv::Mat& frame, const cv::Mat& backdrop);
+
+  const cv::Mat& Plate() const { return plate_; }
+  KeyOutput Output() const { return output_; }
+
+ private:
+  cv::Mat plate_;
+  int threshold_;
+  KeyOutput output_;
+  cv::Mat alpha_;
+  cv::Mat out_;
+};

@@ -1,0 +1,371 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Startup.h"
+#include "keying/Keying.h"
+#include "matte/Backdrop.h"
+#include "matte/Composite.h"
+#include "matte/HardKey.h"
+#include "matte/Keyer.h"
+#include "matte/Plate.h"
+#include "support/TestImages.h"
+
+namespace {
+
+ImagePtr Classic(const cv::Mat& picture) {
+  // Cloned first: a classic clone of a region would read whole rows of the picture around it.
+  const cv::Mat continuous = picture.clone();
+  IplImage header = cvIplImage(continuous);
+  return ImagePtr(cvCloneImage(&header));
+}
+
+// The same pixels as a region of a larger picture, so rows are not contiguous.
+cv::Mat Inside(const cv::Mat& picture, cv::RNG& rng) {
+  cv::Mat outer(picture.rows + 2, picture.cols + 3, picture.type());
+  rng.fill(outer, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat region = outer(cv::Rect(1, 1, picture.cols, picture.rows));
+  picture.copyTo(region);
+  return region;
+}
+
+cv::Mat RandomPicture(cv::Size size, cv::RNG& rng, int type = CV_8UC3) {
+  cv::Mat picture(size, type);
+  rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+  return picture;
+}
+
+// The plate with every channel moved by up to spread either way, clipped to 8 bits.
+cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng) {
+  cv::Mat noise(plate.size(), CV_16SC3), frame;
+  rng.fill(noise, cv::RNG::UNIFORM, -spread, spread + 1);
+  plate.convertTo(frame, CV_16SC3);
+  frame += noise;
+  frame.convertTo(frame, CV_8UC3);
+  return frame;
+}
+
+// What the window program shows for this frame: its key, then its background pasted under it.
+cv::Mat WindowProgramOutput(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& background,
+                            int threshold) {
+  ImagePtr Model = Classic(plate);
+  ImagePtr Image = Classic(frame);
+  ImagePtr Difference = Classic(frame);
+  ImagePtr Mask(cvCreateImage(cvGetSize(Image.get()), IPL_DEPTH_8U, 1));
+  Background = Classic(background);
+  cvAbsDiff(Model.get(), Image.get(), Difference.get());
+  MaxOfChannels(Difference.get(), Mask.get());
+  MakeKeyMask(Mask.get(), threshold);
+  CompositeBackground(Image.get(), Mask.get());
+  return AsMat(Image.get());
+}
+
+struct KeyCase {
+  cv::Size size;
+  int threshold;
+  int spread;  // how far frame channels stray from the plate, to land on both sides of threshold
+  bool region;
+};
+
+TEST(HardKey, CompositesExactlyAsTheWindowProgram) {
+  const KeyCase cases[] = {
+      {{641, 481}, 30, 40, false},  {{641, 481}, 0, 2, false},  {{641, 481}, 255, 255, false},
+      {{640, 480}, 254, 255, true}, {{33, 2}, 100, 255, false}, {{17, 5}, 1, 3, true},
+      {{7, 3}, 128, 140, true},     {{1, 1}, 0, 0, false},      {{1, 1}, 255, 255, false},
+  };
+  cv::RNG rng(20240611);
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(cv::format("%dx%d, threshold %d", c.size.width, c.size.height, c.threshold));
+    cv::Mat plate = RandomPicture(c.size, rng);
+    cv::Mat frame = Disturbed(plate, c.spread, rng);
+    cv::Mat background = RandomPicture(c.size, rng);
+    if (c.region) {
+      plate = Inside(plate, rng);
+      frame = Inside(frame, rng);
+      background = Inside(background, rng);
+    }
+
+    cv::Mat alpha, output;
+    HardKeyAlpha(frame, plate, c.threshold, alpha);
+    CompositeOver(frame, alpha, background, output);
+
+    EXPECT_TRUE(SameImage(output, WindowProgramOutput(frame, plate, background, c.threshold)));
+  }
+}
+
+struct BlendCase {
+  std::string name;
+  int alpha;
+  cv::Vec3b frame, background, expected;
+};
+
+TEST(CompositeOver, RoundsTheBlendToNearest) {
+  const BlendCase cases[] = {
+      {"alpha 0 is the background", 0, {255, 0, 77}, {3, 250, 128}, {3, 250, 128}},
+      {"alpha 255 is the frame", 255, {255, 0, 77}, {3, 250, 128}, {255, 0, 77}},
+      {"half way", 128, {255, 0, 10}, {0, 255, 10}, {128, 127, 10}},
+      {"a sliver of the frame", 1, {200, 128, 127}, {0, 0, 0}, {1, 1, 0}},
+      {"a sliver of the background", 254, {0, 0, 0}, {200, 128, 127}, {1, 1, 0}},
+  };
+  // 19 wide: a vector's worth of pixels and a few left over.
+  const cv::Size size(19, 2);
+  for (const BlendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat out;
+    CompositeOver(cv::Mat(size, CV_8UC3, cv::Scalar(c.frame)), cv::Mat(size, CV_8UC1, c.alpha),
+                  cv::Mat(size, CV_8UC3, cv::Scalar(c.background)), out);
+    EXPECT_TRUE(SameImage(out, cv::Mat(size, CV_8UC3, cv::Scalar(c.expected))));
+  }
+}
+
+TEST(CompositeOver, RoundsToNearestForEveryAlphaFrameAndBackground) {
+  // Frame values run along x, background values down y; the channels run the other ways too.
+  cv::Mat frame(256, 256, CV_8UC3), background(256, 256, CV_8UC3);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      frame.at<cv::Vec3b>(y, x) = cv::Vec3b(x, 255 - x, x);
+      background.at<cv::Vec3b>(y, x) = cv::Vec3b(y, y, 255 - y);
+    }
+  }
+  cv::Mat out;
+  for (int a = 0; a < 256; ++a) {
+    CompositeOver(frame, cv::Mat(frame.size(), CV_8UC1, a), background, out);
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y) {
+      const uchar *f = frame.ptr(y), *b = background.ptr(y), *o = out.ptr(y);
+      for (int k = 0; k < 3 * 256; ++k) {
+        wrong += o[k] != std::lround((a * f[k] + (255 - a) * b[k]) / 255.0);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "alpha " << a;
+  }
+}
+
+struct MedianCase {
+  std::string name;
+  std::vector<cv::Vec3b> values;
+  cv::Vec3b expected;
+};
+
+TEST(MedianPlate, TakesTheMiddleValueOfEachChannel) {
+  const MedianCase cases[] = {
+      {"one sample", {{4, 200, 9}}, {4, 200, 9}},
+      {"odd count", {{5, 50, 0}, {1, 10, 255}, {9, 90, 7}}, {5, 50, 7}},
+      {"even count, lower middle", {{4, 4, 4}, {8, 8, 8}, {2, 2, 2}, {6, 6, 6}}, {4, 4, 4}},
+      {"channels apart", {{1, 9, 5}, {9, 5, 1}, {5, 1, 9}}, {5, 5, 5}},
+      {"even count with extremes", {{255, 0, 7}, {0, 255, 7}}, {0, 0, 7}},
+  };
+  // 11 pixels: 33 bytes a row, two vectors and one left over.
+  const cv::Size size(11, 3);
+  for (const MedianCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Mat> samples;
+    for (const cv::Vec3b& value : c.values) samples.emplace_back(size, CV_8UC3, cv::Scalar(value));
+
+    EXPECT_TRUE(SameImage(MedianPlate(samples), cv::Mat(size, CV_8UC3, cv::Scalar(c.expected))));
+  }
+}
+
+TEST(MedianPlate, RecoversTheSceneBehindSomethingPassingThrough) {
+  cv::RNG rng(11);
+  const cv::Mat scene = RandomPicture({11, 3}, rng);
+  // Sample i hides columns 2i to 2i + 2 behind a random colour: no pixel is hidden in more than
+  // two of the five.
+  std::vector<cv::Mat> samples;
+  for (int i = 0; i < 5; ++i) {
+    cv::Mat sample = scene.clone();
+    sample.colRange(2 * i, 2 * i + 3)
+        .setTo(cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
+    samples.push_back(Inside(sample, rng));
+  }
+
+  EXPECT_TRUE(SameImage(MedianPlate(samples), scene));
+}
+
+TEST(MedianPlate, AgreesWithSortingForEveryCountUpTo33) {
+  cv::RNG rng(3);
+  for (int count = 1; count <= 33; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<cv::Mat> samples;
+    for (int i = 0; i < count; ++i) samples.push_back(RandomPicture({11, 3}, rng));
+
+    const cv::Mat plate = MedianPlate(samples);
+
+    ASSERT_EQ(plate.size(), samples[0].size());
+    ASSERT_EQ(plate.type(), CV_8UC3);
+    int wrong = 0;
+    for (size_t k = 0; k < plate.total() * 3; ++k) {
+      std::vector<uchar> values;
+      for (const cv::Mat& sample : samples) values.push_back(sample.data[k]);
+      std::sort(values.begin(), values.end());
+      wrong += plate.data[k] != values[(count - 1) / 2];
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(MedianPlate, RefusesSamplesItCannotCombine) {
+  const cv::Mat good(3, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  const std::vector<std::vector<cv::Mat>> cases = {
+      {},
+      {cv::Mat()},
+      {good, cv::Mat(3, 5, CV_8UC3, cv::Scalar::all(0))},
+      {good, cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(0))},
+      {cv::Mat(3, 4, CV_16UC3, cv::Scalar::all(0))},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THROW(MedianPlate(cases[i]), std::invalid_argument) << "case " << i;
+  }
+}
+
+struct IndexCase {
+  int64_t frameCount;
+  int count;
+  std::vector<int64_t> expected;
+};
+
+TEST(PlateSampleIndices, SpreadsTheSamplesOverTheClip) {
+  const IndexCase cases[] = {
+      {0, 31, {}},
+      {-5, 31, {}},
+      {10, 0, {}},
+      {1, 1, {0}},
+      {3, 5, {0, 1, 2}},
+      {5, 5, {0, 1, 2, 3, 4}},
+      {10, 5, {1, 3, 5, 7, 9}},
+      {7, 2, {1, 5}},
+      {100, 3, {16, 50, 83}},
+  };
+  for (const IndexCase& c : cases) {
+    EXPECT_EQ(PlateSampleIndices(c.frameCount, c.count), c.expected)
+        << c.count << " of " << c.frameCount;
+  }
+}
+
+TEST(PlateSampleIndices, StaysInsideTheClipWithoutRepeats) {
+  const int64_t frameCounts[] = {32, 62, 1000, 123457, 1'000'000'000'000};
+  for (const int64_t frameCount : frameCounts) {
+    SCOPED_TRACE(frameCount);
+    const std::vector<int64_t> indices = PlateSampleIndices(frameCount, 31);
+
+    ASSERT_EQ(indices.size(), 31u);
+    EXPECT_GE(indices.front(), 0);
+    EXPECT_LT(indices.back(), frameCount);
+    EXPECT_TRUE(std::adjacent_find(indices.begin(), indices.end(), std::greater_equal<>()) ==
+                indices.end());
+  }
+}
+
+TEST(RunningMeanPlate, MatchesTheWindowProgramsSampling) {
+  cv::RNG rng(5);
+  ImagePtr Model = MakeImage(7, 5, cv::Scalar::all(0));
+  int SampleCount = 0;
+  RunningMeanPlate plate;
+  EXPECT_TRUE(plate.Plate().empty());
+  for (int n = 1; n <= 8; ++n) {
+    const cv::Mat frame = RandomPicture({7, 5}, rng);
+    AccumulateModel(Model.get(), Classic(frame).get(), SampleCount);
+    plate.Add(frame);
+
+    EXPECT_EQ(plate.Count(), n);
+    EXPECT_TRUE(SameImage(plate.Plate(), AsMat(Model.get()))) << "after frame " << n;
+  }
+}
+
+TEST(RunningMeanPlate, RefusesFramesUnlikeThePlate) {
+  const cv::Mat first(3, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  RunningMeanPlate plate;
+  EXPECT_THROW(plate.Add(cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(0))), std::invalid_argument);
+  EXPECT_EQ(plate.Count(), 0);
+  plate.Add(first);
+  const cv::Mat unlike[] = {cv::Mat(), cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)),
+                            cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(0)),
+                            cv::Mat(3, 4, CV_16UC3, cv::Scalar::all(0))};
+  for (const cv::Mat& frame : unlike) {
+    EXPECT_THROW(plate.Add(frame), std::invalid_argument) << frame.size << " " << frame.type();
+  }
+  EXPECT_EQ(plate.Count(), 1);
+  EXPECT_TRUE(SameImage(plate.Plate(), first));
+}
+
+struct FitCase {
+  cv::Size picture, frame;
+};
+
+TEST(FitPicture, FitsAsTheWindowProgramFitsItsBackground) {
+  const FitCase cases[] = {
+      {{5, 3}, {11, 7}}, {{11, 7}, {4, 3}}, {{6, 4}, {6, 4}}, {{9, 2}, {3, 8}}};
+  cv::RNG rng(13);
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(cv::format("%dx%d to %dx%d", c.picture.width, c.picture.height, c.frame.width,
+                            c.frame.height));
+    const cv::Mat picture = RandomPicture(c.picture, rng);
+    Background = Classic(picture);
+    FitBackground(MakeImage(c.frame.width, c.frame.height, cv::Scalar::all(0)).get());
+
+    EXPECT_TRUE(SameImage(FitPicture(picture, c.frame), AsMat(Background.get())));
+  }
+}
+
+struct OutputCase {
+  KeyOutput output;
+  int type;
+  cv::Scalar foreground, elsewhere;
+};
+
+TEST(Keyer, GivesEachOutputOfTheKey) {
+  const cv::Scalar plateColour(100, 110, 160), moved(100, 110, 200), backdropColour(7, 200, 33);
+  const OutputCase cases[] = {
+      {KeyOutput::Composite, CV_8UC3, moved, backdropColour},
+      {KeyOutput::Transparent, CV_8UC4, {100, 110, 200, 255}, {100, 110, 160, 0}},
+      {KeyOutput::Matte, CV_8UC3, cv::Scalar::all(255), cv::Scalar::all(0)},
+  };
+  const cv::Mat plate(3, 4, CV_8UC3, plateColour);
+  cv::Mat frame = plate.clone();
+  frame.at<cv::Vec3b>(1, 2) = cv::Vec3b(100, 110, 200);
+  const cv::Mat backdrop = PlainColour(plate.size(), cv::Vec3b(7, 200, 33));
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.output));
+    Keyer keyer(plate, 30, c.output);
+    // Only the composite reads the backdrop.
+    const cv::Mat given = c.output == KeyOutput::Composite ? backdrop : cv::Mat();
+    cv::Mat expected(plate.size(), c.type, c.elsewhere);
+    expected(cv::Rect(2, 1, 1, 1)).setTo(c.foreground);
+
+    const cv::Mat& keyed = keyer.Key(frame, given);
+    const uchar* buffer = keyed.data;
+    EXPECT_TRUE(SameImage(keyed, expected));
+    // The next frame reuses the buffer and leaves nothing of the last one behind.
+    const cv::Mat& again = keyer.Key(plate, given);
+    EXPECT_EQ(again.data, buffer);
+    EXPECT_TRUE(SameImage(again, cv::Mat(plate.size(), c.type, c.elsewhere)));
+  }
+}
+
+TEST(Keyer, RefusesWhatItCannotKey) {
+  const cv::Mat plate(3, 4, CV_8UC3, cv::Scalar::all(9));
+  EXPECT_NO_THROW(Keyer(plate, 0, KeyOutput::Matte));
+  EXPECT_NO_THROW(Keyer(plate, 255, KeyOutput::Matte));
+  EXPECT_THROW(Keyer(plate, -1, KeyOutput::Matte), std::invalid_argument);
+  EXPECT_THROW(Keyer(plate, 256, KeyOutput::Matte), std::invalid_argument);
+  EXPECT_THROW(Keyer(cv::Mat(), 30, KeyOutput::Matte), std::invalid_argument);
+  EXPECT_THROW(Keyer(cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(9)), 30, KeyOutput::Matte),
+               std::invalid_argument);
+
+  Keyer keyer(plate, 30, KeyOutput::Composite);
+  const cv::Mat backdrop(3, 4, CV_8UC3, cv::Scalar::all(0));
+  EXPECT_THROW(keyer.Key(cv::Mat(3, 5, CV_8UC3, cv::Scalar::all(9)), backdrop),
+               std::invalid_argument);
+  EXPECT_THROW(keyer.Key(cv::Mat(3, 4, CV_8UC4, cv::Scalar::all(9)), backdrop),
+               std::invalid_argument);
+  EXPECT_THROW(keyer.Key(plate, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0))), std::invalid_argument);
+  EXPECT_THROW(keyer.Key(plate, cv::Mat()), std::invalid_argument);
+}
+
+}  // namespace
