@@ -1,0 +1,85 @@
+#include "media/Formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace {
+
+// Visually lossless H.264, as most people would ask ffmpeg for it.
+constexpr const char* H264Quality = "18";
+// Constant quality VP9 at a level close to visually lossless.
+constexpr const char* Vp9Quality = "24";
+// MJPEG's quantiser, fine enough that blocks do not show.
+constexpr int MjpegQuantiser = 3;
+// FFmpeg's lambda for one quantiser step (FF_QP2LAMBDA).
+constexpr int LambdaPerQuantiser = 118;
+
+std::string QuantiserLambda(int n) {
+  return std::to_string(n * LambdaPerQuantiser);
+}
+
+}  // namespace
+
+bool IsPictureSequence(const std::string& path) {
+  static const std::regex pattern(R"(%0?\d*d)");
+  return std::regex_search(path, pattern);
+}
+
+std::string Extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return extension;
+}
+
+std::string KnownFormats() {
+  return ".mp4, .mkv, .mov, .webm, .avi, secuencia .png (%05d.png)";
+}
+
+std::string AlphaFormats() {
+  return ".mov, .webm, .mkv, secuencia .png (%05d.png)";
+}
+
+std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha) {
+  const std::string extension = Extension(path);
+  if (IsPictureSequence(path)) {
+    if (extension != "png") return std::nullopt;
+    return VideoEncoding{"png", alpha ? "rgba" : "rgb24", {}};
+  }
+  if (alpha) {
+    if (extension == "mov")
+      return VideoEncoding{"prores_ks", "yuva444p10le", {{"profile", "4444"}}};
+    if (extension == "webm") {
+      return VideoEncoding{"libvpx-vp9", "yuva420p", {{"crf", Vp9Quality}, {"b", "0"}}};
+    }
+    if (extension == "mkv") return VideoEncoding{"ffv1", "bgra", {}};
+    return std::nullopt;
+  }
+  if (extension == "mp4" || extension == "mkv" || extension == "mov") {
+    return VideoEncoding{"libx264", "yuv420p", {{"crf", H264Quality}}};
+  }
+  if (extension == "webm") {
+    return VideoEncoding{"libvpx-vp9", "yuv420p", {{"crf", Vp9Quality}, {"b", "0"}}};
+  }
+  if (extension == "avi") {
+    return VideoEncoding{
+        "mjpeg",
+        "yuvj420p",
+        {{"flags", "+qscale"}, {"global_quality", QuantiserLambda(MjpegQuantiser)}}};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n) {
+  if (encoder == "libx264" || encoder == "libx265" || encoder == "libvpx-vp9" ||
+      encoder == "libvpx" || encoder == "libaom-av1" || encoder == "libsvtav1") {
+    return {{"crf", std::to_string(n)}};
+  }
+  if (encoder == "ffv1" || encoder == "png" || encoder == "huffyuv" || encoder == "utvideo")
+    return {};
+  return {{"flags", "+qscale"}, {"global_quality", QuantiserLambda(n)}};
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Which encoder an output gets, chosen by its name's extension with the settings a user of
+// ffmpeg would pick.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct VideoEncoding {
+  std::string encoder;                                       // FFmpeg encoder name
+  std::string pixelFormat;                                   // FFmpeg pixel format name
+  std::vector<std::pair<std::string, std::string>> options;  // given to the encoder as it opens
+};
+
+// True for a name such as frames/%05d.png: one picture file a frame.
+bool IsPictureSequence(const std::string& path);
+// The extension in lower case, without the dot ("mp4"); empty when there is none.
+std::string Extension(const std::string& path);
+// The extensions the render writes, for messages.
+std::string KnownFormats();
+// The formats that carry alpha, for messages.
+std::string AlphaFormats();
+
+// The default encoding for the output name; nullopt when the render does not write that
+// extension, or when alpha is asked for and the format cannot carry it.
+std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha);
+// The encoder options that set quality n on the encoder's own scale (CRF, or the quantiser);
+// empty for lossless encoders, where quality has no meaning.
+std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n);

@@ -1,0 +1,61 @@
+#pragma once
+// A video file opened for reading: its video stream decoded into upright BGR frames, and the
+// packets of its sound streams handed on untouched.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "media/Owners.h"
+
+struct VideoFrame {
+  cv::Mat image;      // 8-bit BGR, turned as players show it
+  int64_t timestamp;  // presentation time in the video stream's time base, always increasing
+};
+
+class InputFile {
+ public:
+  // Throws MediaError when the file cannot be opened or has no video stream it can decode.
+  explicit InputFile(std::string path);
+
+  const std::string& Path() const { return path_; }
+  // The size of the frames Read gives: the stream's, turned as players show it.
+  cv::Size FrameSize() const;
+
+  // Reads the video stream's packets to the end without decoding them: a cheap frame count.
+  // The file is used up afterwards.
+  int64_t CountFrames();
+  // The next frame; false at the end. Sound packets met on the way are added to sound when it is
+  // given, and dropped otherwise.
+  bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr);
+  // Decodes the next frame without converting it; false at the end.
+  bool Skip();
+  // Packets and frames the decoder found damaged so far.
+  int64_t DamagedFrames() const { return damaged_; }
+
+  // For the output that copies this file's streams.
+  const AVFormatContext& Format() const { return *format_; }
+  const AVStream& VideoStream() const { return *format_->streams[videoIndex_]; }
+  const AVCodecContext& Decoder() const { return *decoder_; }
+
+ private:
+  bool Decode(std::vector<PacketPtr>* sound);
+  void Convert(VideoFrame& frame);
+  int64_t NextTimestamp();
+
+  std::string path_;
+  InputFormatPtr format_;
+  CodecContextPtr decoder_;
+  int videoIndex_ = -1;
+  int quarterTurns_ = 0;  // clockwise, to show the frames upright
+  FramePtr decoded_ = AllocateFrame();
+  PacketPtr packet_ = AllocatePacket();
+  ScalePtr scale_;
+  cv::Mat turned_;  // as stored, for a stream shown turned
+  bool draining_ = false;
+  int64_t damaged_ = 0;
+  int64_t lastTimestamp_ = 0;
+  bool started_ = false;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// A video file being written: keyed frames encoded into its video stream, and the input's sound
+// streams copied untouched where the container takes them, else encoded again.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "media/AudioTranscoder.h"
+#include "media/Formats.h"
+#include "media/InputFile.h"
+#include "media/Owners.h"
+
+class OutputFile {
+ public:
+  // Writes to path in the container that container's name calls for (the final name, whose
+  // extension chooses it; messages name it too). Frames are 8-bit BGR, or BGRA with alpha. The
+  // size, rate, times and colour tags follow source; its sound streams come along with sound.
+  // Throws MediaError.
+  OutputFile(const std::string& path, const std::string& container, const VideoEncoding& encoding,
+             bool alpha, const InputFile& source, bool sound);
+
+  // timestamp: in the source's video time base.
+  void WriteFrame(const cv::Mat& image, int64_t timestamp);
+  // A packet of one of the source's sound streams; ignored when that stream was left out.
+  void WriteSound(PacketPtr packet);
+  // Flushes the encoders and completes the file.
+  void Finish();
+
+  // What the user should know about the result (sound encoded again or left out, no alpha).
+  const std::vector<std::string>& Notes() const { return notes_; }
+
+ private:
+  struct SoundRoute {
+    int output = -1;  // stream index in the output; -1 when left out
+    AVRational inputTimeBase{0, 1};
+    std::unique_ptr<AudioTranscoder> transcoder;  // null when copied
+  };
+
+  void OpenVideo(const VideoEncoding& encoding, bool alpha, const InputFile& source);
+  void OpenSound(const InputFile& source);
+  void Encode(const AVFrame* frame);
+  void Write(AVPacket& packet, AVRational timeBase, int stream);
+
+  std::string name_;  // for messages
+  OutputFormatPtr format_;
+  CodecContextPtr encoder_;
+  int videoStream_ = -1;
+  AVRational sourceTimeBase_{0, 1};
+  int64_t lastPts_ = AV_NOPTS_VALUE;
+  ScalePtr scale_;
+  FramePtr picture_ = AllocateFrame();
+  PacketPtr packet_ = AllocatePacket();
+  std::vector<SoundRoute> sound_;  // by the source's stream index
+  std::vector<std::string> notes_;
+};
