@@ -1,0 +1,91 @@
+#include "render/Backdrops.h"
+
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "matte/Backdrop.h"
+#include "media/FFmpegError.h"
+#include "media/InputFile.h"
+#include "render/Errors.h"
+
+namespace {
+
+// As the window program: this picture in the working folder, else plain red.
+constexpr const char* DefaultPicture = "naranjos.jpg";
+const cv::Vec3b DefaultColour(0, 0, 255);
+
+// Only regular files: reading a named pipe or a device would wait forever or never end.
+cv::Mat ReadPicture(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return cv::Mat();
+  return cv::imread(path, cv::IMREAD_COLOR);
+}
+
+class StillBackdrop : public Backdrop {
+ public:
+  explicit StillBackdrop(cv::Mat picture) : picture_(std::move(picture)) {}
+  const cv::Mat& Next() override { return picture_; }
+
+ private:
+  cv::Mat picture_;
+};
+
+// Another video, frame by frame, started again from the beginning when it ends first.
+class VideoBackdrop : public Backdrop {
+ public:
+  VideoBackdrop(std::string path, cv::Size size) : path_(std::move(path)), size_(size) { Open(); }
+
+  const cv::Mat& Next() override {
+    if (!source_->Read(frame_)) {
+      Open();
+      if (!source_->Read(frame_)) {
+        throw InputError("El vídeo de fondo «" + path_ + "» no tiene fotogramas legibles.");
+      }
+    }
+    fitted_ = FitPicture(frame_.image, size_);
+    return fitted_;
+  }
+
+ private:
+  void Open() {
+    try {
+      source_ = std::make_unique<InputFile>(path_);
+    } catch (const MediaError& error) {
+      throw InputError(std::string("Vídeo de fondo: ") + error.what());
+    }
+  }
+
+  std::string path_;
+  cv::Size size_;
+  std::unique_ptr<InputFile> source_;
+  VideoFrame frame_;
+  cv::Mat fitted_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameSize) {
+  if (settings.matte) return nullptr;
+  switch (settings.backdrop) {
+    case BackdropKind::Transparent:
+      return nullptr;
+    case BackdropKind::Colour:
+      return std::make_unique<StillBackdrop>(PlainColour(frameSize, settings.colour));
+    case BackdropKind::Video:
+      return std::make_unique<VideoBackdrop>(settings.backdropFile, frameSize);
+    case BackdropKind::Picture: {
+      const cv::Mat picture = ReadPicture(settings.backdropFile);
+      if (picture.empty()) {
+        throw InputError("No se puede leer la imagen de fondo «" + settings.backdropFile + "».");
+      }
+      return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize));
+    }
+    case BackdropKind::Default:
+      break;
+  }
+  const cv::Mat picture = ReadPicture(DefaultPicture);
+  if (picture.empty())
+    return std::make_unique<StillBackdrop>(PlainColour(frameSize, DefaultColour));
+  return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize));
+}

@@ -1,0 +1,85 @@
+#include "render/Batch.h"
+
+#include <filesystem>
+
+#include "media/FFmpegError.h"
+#include "render/Errors.h"
+#include "render/ExitCode.h"
+#include "render/Job.h"
+#include "render/SafeOutput.h"
+
+namespace {
+
+std::vector<std::string> FilesNotToReplace(const Settings& settings) {
+  std::vector<std::string> files = settings.inputs;
+  if (!settings.plateFile.empty()) files.push_back(settings.plateFile);
+  if (!settings.backdropFile.empty()) files.push_back(settings.backdropFile);
+  return files;
+}
+
+std::string NotesText(const JobReport& report) {
+  std::string text;
+  auto add = [&](const std::string& note) { text += (text.empty() ? "" : "; ") + note; };
+  if (report.damagedFrames > 0) {
+    add(std::to_string(report.damagedFrames) + " fotogramas dañados");
+  }
+  for (const std::string& note : report.notes) add(note);
+  return text;
+}
+
+}  // namespace
+
+std::string OutputFor(const Settings& settings, const std::string& input) {
+  if (settings.outputDirectory.empty()) return settings.output;
+  const std::filesystem::path name = std::filesystem::path(input).stem();
+  return (std::filesystem::path(settings.outputDirectory) /
+          (name.string() + "-keyed." + settings.format))
+      .string();
+}
+
+int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
+  std::vector<std::string> protectedFiles = FilesNotToReplace(settings);
+  std::vector<std::string> summary;
+  bool inputFailed = false;
+  bool outputFailed = false;
+  for (const std::string& input : settings.inputs) {
+    const std::string output = OutputFor(settings, input);
+    const JobEvents events{
+        [&](const std::string& phase, int64_t total) { progress.Start(input, phase, total); },
+        [&](int64_t done) { progress.Update(done); }, [&] { return interruption.Requested(); }};
+    std::string failure;
+    try {
+      const JobReport report = RunJob(settings, input, output, protectedFiles, events);
+      progress.Finish(input, report.frames, output, NotesText(report));
+      summary.push_back("  " + input + " → " + output);
+      // A later input of the same name must not replace this output.
+      protectedFiles.push_back(output);
+      continue;
+    } catch (const Interrupted&) {
+      progress.Message("Interrumpido: no se ha escrito «" + output + "».", true);
+      return interruption.ExitStatus();
+    } catch (const MediaError& error) {
+      (error.side == MediaError::Side::Reading ? inputFailed : outputFailed) = true;
+      failure = error.what();
+    } catch (const InputError& error) {
+      inputFailed = true;
+      failure = error.what();
+    } catch (const OutputError& error) {
+      outputFailed = true;
+      failure = error.what();
+    } catch (const std::exception& error) {
+      inputFailed = true;
+      failure = "«" + input + "»: " + error.what();
+    }
+    progress.Message(failure, true);
+    summary.push_back("  " + input + ": ERROR: " + failure);
+  }
+  if (settings.inputs.size() > 1) {
+    std::string text = "Resumen:";
+    for (const std::string& line : summary) text += "\n" + line;
+    progress.Message(text, inputFailed || outputFailed);
+  }
+  if (outputFailed) return ExitOutputFailed;
+  if (inputFailed) return ExitInputFailed;
+  return ExitDone;
+}

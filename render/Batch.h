@@ -1,0 +1,15 @@
+#pragma once
+// Every input of one invocation, one job after another: a failed file is reported and the others
+// still run.
+
+#include <string>
+
+#include "render/Interruption.h"
+#include "render/Progress.h"
+#include "render/Settings.h"
+
+// Where an input's output goes: the -o name, or NAME-keyed.EXT in the output folder.
+std::string OutputFor(const Settings& settings, const std::string& input);
+
+// Runs every job and returns the exit status (render/ExitCode.h): the worst of the jobs'.
+int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption);

@@ -1,0 +1,10 @@
+#pragma once
+// The exit statuses of fondilux-render, as --help and the README list them.
+
+enum ExitCode {
+  ExitDone = 0,
+  ExitInputFailed = 1,    // one input or more could not be keyed
+  ExitBadUsage = 2,       // bad option or value; nothing was done
+  ExitOutputFailed = 3,   // an output could not be written (or would overwrite)
+  ExitInterrupted = 130,  // Ctrl-C or SIGTERM; what was unfinished is removed
+};

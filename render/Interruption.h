@@ -1,0 +1,27 @@
+#pragma once
+// Ctrl-C and SIGTERM as requests to stop between frames, so that the render can remove what it
+// had not finished; and writes that fail with an error instead of killing the process.
+
+#include <csignal>
+
+class Interruption {
+ public:
+  // Blocks SIGINT and SIGTERM for the process: build it before any thread starts, so that every
+  // thread inherits the block and the signal waits to be asked about. Ignores SIGPIPE and SIGXFSZ.
+  Interruption();
+  // Restores the signal mask and dispositions.
+  ~Interruption();
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // True once SIGINT or SIGTERM has arrived; cheap enough to ask once a frame.
+  bool Requested();
+  // The exit status a shell expects after the signal: 128 + its number.
+  int ExitStatus() const { return 128 + signal_; }
+
+ private:
+  int signal_ = 0;
+  sigset_t savedMask_;
+  struct sigaction savedPipe_;
+  struct sigaction savedFileSize_;
+};

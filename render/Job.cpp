@@ -1,0 +1,88 @@
+#include "render/Job.h"
+
+#include <algorithm>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "matte/Keyer.h"
+#include "media/Formats.h"
+#include "media/InputFile.h"
+#include "media/OutputFile.h"
+#include "render/Backdrops.h"
+#include "render/Errors.h"
+#include "render/Pipeline.h"
+#include "render/Plates.h"
+#include "render/SafeOutput.h"
+
+namespace {
+
+KeyOutput OutputKind(const Settings& settings) {
+  if (settings.matte) return KeyOutput::Matte;
+  if (settings.backdrop == BackdropKind::Transparent) return KeyOutput::Transparent;
+  return KeyOutput::Composite;
+}
+
+// The format's defaults, with the codec and quality the user chose in their place.
+VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output, bool alpha) {
+  std::optional<VideoEncoding> encoding = DefaultEncoding(output, alpha);
+  if (!settings.codec.empty()) {
+    const bool sameEncoder = encoding && encoding->encoder == settings.codec;
+    if (!sameEncoder) {
+      encoding = VideoEncoding{settings.codec, encoding ? encoding->pixelFormat : "", {}};
+    }
+  }
+  if (!encoding) throw OutputError("No se sabe escribir «" + output + "».");
+  if (settings.quality) {
+    for (const auto& [key, value] : QualityOptions(encoding->encoder, *settings.quality)) {
+      auto& options = encoding->options;
+      options.erase(std::remove_if(options.begin(), options.end(),
+                                   [&](const auto& option) { return option.first == key; }),
+                    options.end());
+      options.emplace_back(key, value);
+    }
+  }
+  return *encoding;
+}
+
+void SavePlate(const cv::Mat& plate, const std::string& path,
+               const std::vector<std::string>& protectedFiles, bool overwrite) {
+  SafeOutput saved(path, overwrite, protectedFiles);
+  if (!cv::imwrite(saved.TemporaryPath(), plate)) {
+    throw OutputError("No se puede escribir la placa «" + path + "».");
+  }
+  saved.Commit();
+}
+
+}  // namespace
+
+JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
+                 const std::vector<std::string>& protectedFiles, const JobEvents& events) {
+  const KeyOutput kind = OutputKind(settings);
+  const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
+  SafeOutput target(output, settings.overwrite, protectedFiles);
+
+  const int64_t frameCount = InputFile(input).CountFrames();
+  if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
+
+  const cv::Mat plate = BuildPlate(
+      settings, input, frameCount,
+      {[&](int64_t total) { events.start("placa", total); }, events.advance, events.stopRequested});
+  if (!settings.savePlate.empty()) {
+    SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite);
+  }
+
+  InputFile source(input);
+  const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source.FrameSize());
+  Keyer keyer(plate, settings.threshold, kind);
+  OutputFile written(target.TemporaryPath(), output, encoding, kind == KeyOutput::Transparent,
+                     source, settings.audio);
+
+  events.start("clave", frameCount);
+  JobReport report;
+  report.frames = RunPipeline(source, keyer, backdrop.get(), written, settings.audio,
+                              {events.advance, events.stopRequested});
+  target.Commit();
+  report.damagedFrames = source.DamagedFrames();
+  report.notes = written.Notes();
+  return report;
+}

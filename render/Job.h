@@ -1,0 +1,28 @@
+#pragma once
+// One input keyed into one output: its plate, its backdrop, and the frames through the pipeline,
+// written under a temporary name that becomes the output's only when it is complete.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/Settings.h"
+
+struct JobEvents {
+  std::function<void(const std::string& phase, int64_t total)> start;  // total 0 when unknown
+  std::function<void(int64_t done)> advance;
+  std::function<bool()> stopRequested;
+};
+
+struct JobReport {
+  int64_t frames = 0;
+  int64_t damagedFrames = 0;
+  std::vector<std::string> notes;
+};
+
+// protectedFiles: files the output must never replace (every input, plate and backdrop).
+// Throws InputError or MediaError (reading) for the input's faults; OutputError or MediaError
+// (writing) for the output's; Interrupted. Nothing is left under output's name unless it returns.
+JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
+                 const std::vector<std::string>& protectedFiles, const JobEvents& events);

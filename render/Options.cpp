@@ -1,0 +1,470 @@
+#include "render/Options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/parseutils.h>
+}
+
+#include "media/Formats.h"
+#include "render/ExitCode.h"
+
+namespace {
+
+constexpr const char* ProgramName = "fondilux-render";
+// The project's version in CMake; no compile definition carries it here.
+constexpr const char* Version = "1.0";
+constexpr int MaxThreshold = 255;
+
+std::string Quoted(const std::string& value) {
+  return "«" + value + "»";
+}
+
+// Only plain decimal digits: no sign, spaces or exponent, and small enough for an int.
+std::optional<int> NonNegativeInteger(const std::string& text) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return std::nullopt;
+  }
+  return std::stoi(text);
+}
+
+// A log context whose level offset keeps av_parse_color's complaints off stderr: parsing only
+// reports, the caller decides what to print.
+struct SilentLog {
+  const AVClass* avClass;
+  int levelOffset;
+};
+
+const AVClass* SilentLogClass() {
+  static const AVClass silent = [] {
+    AVClass c{};
+    c.class_name = ProgramName;
+    c.item_name = av_default_item_name;
+    c.version = LIBAVUTIL_VERSION_INT;
+    c.log_level_offset_offset = offsetof(SilentLog, levelOffset);
+    return c;
+  }();
+  return &silent;
+}
+
+std::optional<cv::Vec3b> ParseColour(const std::string& text) {
+  // Past the most verbose level for every message; FFmpeg keeps levels in one byte, so no more.
+  SilentLog log{SilentLogClass(), AV_LOG_TRACE + 1};
+  uint8_t rgba[4];
+  if (av_parse_color(rgba, text.c_str(), -1, &log) < 0) return std::nullopt;
+  return cv::Vec3b(rgba[2], rgba[1], rgba[0]);
+}
+
+// "-o/--output" as the user may have typed it.
+std::string Shown(const CLI::Option& option) {
+  std::string names = option.get_name(false, true);
+  std::replace(names.begin(), names.end(), ',', '/');
+  return names;
+}
+
+// CLI11 names the option in its English message; the longest name found there is the one meant
+// (--plate-frames, not --plate).
+const CLI::Option* OptionNamedIn(const CLI::App& app, const std::string& message) {
+  const CLI::Option* found = nullptr;
+  std::size_t foundLength = 0;
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    if (name.size() > foundLength && message.find(name) != std::string::npos) {
+      found = option;
+      foundLength = name.size();
+    }
+  }
+  return found;
+}
+
+std::string InSpanish(const CLI::App& app, const CLI::ParseError& error) {
+  const std::string message = error.what();
+  const CLI::Option* option = OptionNamedIn(app, message);
+  const std::string name = option ? " " + Shown(*option) : "";
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    return "Falta el valor de la opción" + name + ".";
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+    // CLI11 words it "Could not convert: NAME = VALUE".
+    const std::size_t equals = message.rfind(" = ");
+    const std::string value =
+        equals == std::string::npos ? "" : ": " + Quoted(message.substr(equals + 3));
+    return "La opción" + name + " no admite ese valor" + value + ".";
+  }
+  return "La línea de órdenes no es válida" + (option ? " en la opción" + name : "") + ".";
+}
+
+constexpr std::size_t HelpWidth = 80;
+constexpr std::size_t OptionColumn = 30;
+
+// Breaks text into lines of at most width characters (not bytes: the text is UTF-8).
+std::string Wrapped(const std::string& text, std::size_t width) {
+  std::string out, line;
+  std::size_t lineLength = 0;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    const std::size_t length =
+        std::count_if(word.begin(), word.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
+    if (lineLength > 0 && lineLength + 1 + length > width) {
+      out += line + "\n";
+      line.clear();
+      lineLength = 0;
+    }
+    line += (lineLength > 0 ? " " : "") + word;
+    lineLength += (lineLength > 0 ? 1 : 0) + length;
+  }
+  return out + line;
+}
+
+// CLI11 lays out the option rows; the rest of the help is ours, so that all of it is Spanish.
+class SpanishHelp : public CLI::Formatter {
+ public:
+  SpanishHelp() { column_width(OptionColumn); }
+
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    return std::string("Uso: ") + ProgramName +
+           " ENTRADA... (-o SALIDA | --output-dir CARPETA) [opciones]\n\n" +
+           Wrapped(app->get_description(), HelpWidth) + "\n\n" + make_groups(app, mode) + "\n" +
+           app->get_footer() + "\n";
+  }
+  std::string make_group(std::string group, bool positional,
+                         std::vector<const CLI::Option*> options) const override {
+    std::string rows = group + ":\n";
+    for (const CLI::Option* option : options) rows += make_option(option, positional);
+    return rows;
+  }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(option->get_description(), HelpWidth - OptionColumn);
+  }
+};
+
+std::string Footer() {
+  return std::string(R"(Ejemplos:
+  Poner una foto de fondo:
+    fondilux-render clip.mp4 -o keyed.mp4 --background beach.jpg
+  Dejar el fondo transparente (.webm o .mov):
+    fondilux-render clip.mp4 -o keyed.webm --transparent
+    fondilux-render clip.mp4 -o keyed.mov --transparent
+  Escribir solo la clave (blanco lo que se queda, negro lo que se quita):
+    fondilux-render clip.mp4 -o matte.mp4 --matte
+  Una carpeta de vídeos, cada uno con su nombre y en .mkv:
+    fondilux-render clips/*.mp4 --output-dir recortados
+  Varios vídeos a la vez con GNU parallel:
+    parallel fondilux-render {} -o {.}-keyed.mkv ::: *.mp4
+
+Estado de salida:
+  )") + std::to_string(ExitDone) +
+         "    todo hecho\n  " + std::to_string(ExitInputFailed) +
+         "    no se pudo procesar alguna entrada\n  " + std::to_string(ExitBadUsage) +
+         "    uso incorrecto; no se hizo nada\n  " + std::to_string(ExitOutputFailed) +
+         "    no se pudo escribir alguna salida, o habría reemplazado un archivo\n  " +
+         std::to_string(ExitInterrupted) + "  interrumpido con Ctrl-C (" +
+         std::to_string(128 + SIGTERM) + " con SIGTERM); lo que quedó a medias se borra";
+}
+
+// The values as typed; checked and converted after CLI11 has split the line.
+struct Raw {
+  std::vector<std::string> inputs;
+  std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
+  std::string background, backgroundVideo, colour, threshold, codec, quality;
+  bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
+  bool version = false;
+};
+
+void Declare(CLI::App& app, Raw& raw) {
+  app.formatter(std::make_shared<SpanishHelp>());
+  // Unknown options are reported in Spanish after parsing, from remaining().
+  app.allow_extras();
+  // As with most programs, a repeated option's last value counts.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("inputs", raw.inputs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  app.add_option("-o,--output", raw.output,
+                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() + ").")
+      ->option_text("SALIDA")
+      ->group("Salida");
+  app.add_option("--output-dir", raw.outputDirectory,
+                 "Escribe cada entrada en esta carpeta, con su nombre y la extensión de --format.")
+      ->option_text("CARPETA")
+      ->group("Salida");
+  app.add_option("--format", raw.format,
+                 "Extensión de las salidas con --output-dir; por omisión, mkv.")
+      ->option_text("EXT")
+      ->group("Salida");
+  app.add_flag("--overwrite", raw.overwrite, "Reemplaza las salidas que ya existan.")
+      ->group("Salida");
+
+  app.add_option("--plate", raw.plate,
+                 "La escena vacía: auto, por omisión, la saca de fotogramas de todo el vídeo; o "
+                 "bien una foto o un vídeo de la escena sin nadie.")
+      ->option_text("auto|ARCHIVO")
+      ->group("Placa");
+  app.add_option("--plate-frames", raw.plateFrames,
+                 "La media de los fotogramas A a B de la entrada, contados desde 0.")
+      ->option_text("A-B")
+      ->group("Placa");
+  app.add_option("--save-plate", raw.savePlate, "Guarda la placa como imagen.")
+      ->option_text("ARCHIVO")
+      ->group("Placa");
+
+  app.add_option("--background", raw.background, "Una foto de fondo.")
+      ->option_text("FOTO")
+      ->group("Fondo");
+  app.add_option("--background-video", raw.backgroundVideo, "Un vídeo de fondo.")
+      ->option_text("ARCHIVO")
+      ->group("Fondo");
+  app.add_option("--colour,--color", raw.colour,
+                 "Un color de fondo: #rrggbb o un nombre en inglés (red, white...).")
+      ->option_text("COLOR")
+      ->group("Fondo");
+  app.add_flag("--transparent", raw.transparent, "Sin fondo: la clave va como transparencia.")
+      ->group("Fondo");
+
+  app.add_option("--threshold", raw.threshold,
+                 "Diferencia con la placa, de 0 a 255, hasta la que un píxel es fondo; por "
+                 "omisión, 30.")
+      ->option_text("T")
+      ->group("Clave");
+  app.add_flag("--matte", raw.matte, "Escribe la clave: blanco lo que se queda, negro lo demás.")
+      ->group("Clave");
+
+  app.add_option("--codec", raw.codec,
+                 "Un codificador de FFmpeg en lugar del que elige el formato.")
+      ->option_text("NOMBRE")
+      ->group("Codificación");
+  app.add_option("--quality", raw.quality,
+                 "Calidad en la escala del codificador (CRF o cuantizador): menos es mejor.")
+      ->option_text("N")
+      ->group("Codificación");
+  app.add_flag("--no-audio", raw.noAudio, "No copia el sonido.")->group("Codificación");
+
+  app.add_flag("-q,--quiet", raw.quiet, "Sin progreso: solo los errores.")->group("Otras");
+  app.add_flag("--version", raw.version, "Muestra la versión y termina.")->group("Otras");
+  // Set last so that it is listed last.
+  app.set_help_flag("-h,--help", "Muestra esta ayuda y termina.")->group("Otras");
+}
+
+// A value left out makes CLI11 take the next option as the value ("--threshold --quiet").
+void RequireValues(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_positional() || option->get_type_size() == 0) continue;
+    for (const std::string& value : option->results()) {
+      const std::string name = value.substr(0, value.find('='));
+      if (value.empty() || (name.size() > 1 && name[0] == '-' && app.get_option_no_throw(name))) {
+        throw UsageError("Falta el valor de la opción " + Shown(*option) + ".");
+      }
+    }
+  }
+}
+
+void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
+  if (raw.inputs.empty()) {
+    throw UsageError("Falta la entrada: indique al menos un vídeo.");
+  }
+  const bool toFile = app.count("--output") > 0;
+  const bool toFolder = app.count("--output-dir") > 0;
+  if (toFile && toFolder) {
+    throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(raw.output) + " y " +
+                     Quoted(raw.outputDirectory) + ".");
+  }
+  if (!toFile && !toFolder) {
+    throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
+  }
+  if (toFile && raw.output == "-") {
+    throw UsageError(
+        "Escribir en la salida estándar («-o -») aún no es posible: indique un nombre de archivo.");
+  }
+  if (toFile && raw.inputs.size() > 1) {
+    throw UsageError("Con " + std::to_string(raw.inputs.size()) +
+                     " entradas, use --output-dir CARPETA en lugar de -o «" + raw.output + "».");
+  }
+  if (toFile && app.count("--format") > 0) {
+    throw UsageError("--format es para --output-dir; con -o el formato sale de la extensión de " +
+                     Quoted(raw.output) + ".");
+  }
+  settings.output = raw.output;
+  settings.outputDirectory = raw.outputDirectory;
+  if (app.count("--format") > 0) {
+    settings.format = raw.format[0] == '.' ? raw.format.substr(1) : raw.format;
+    if (settings.format.empty() || settings.format.find('/') != std::string::npos) {
+      throw UsageError("--format espera una extensión como «mkv»: " + Quoted(raw.format) + ".");
+    }
+  }
+}
+
+// Decided from the name alone: the files are the jobs' business.
+void CheckFormat(const Settings& settings) {
+  const bool toFile = !settings.output.empty();
+  const std::string path = toFile ? settings.output : "salida." + settings.format;
+  const std::string shown =
+      toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
+  if (!settings.codec.empty()) {
+    if (Extension(path).empty()) {
+      throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
+    }
+    return;
+  }
+  if (!DefaultEncoding(path, false)) {
+    throw UsageError("No se sabe qué codificador usar para " + shown +
+                     ": use una de estas extensiones: " + KnownFormats() +
+                     ", o indique el codificador con --codec.");
+  }
+  if (settings.backdrop == BackdropKind::Transparent && !DefaultEncoding(path, true)) {
+    throw UsageError("El formato de " + shown + " no lleva transparencia: use " + AlphaFormats() +
+                     ".");
+  }
+}
+
+void CheckPlate(const CLI::App& app, const Raw& raw, Settings& settings) {
+  const bool frames = app.count("--plate-frames") > 0;
+  if (frames && app.count("--plate") > 0) {
+    throw UsageError("--plate y --plate-frames se excluyen: elija uno («" + raw.plate + "», «" +
+                     raw.plateFrames + "»).");
+  }
+  if (frames) {
+    static const std::regex range(R"((\d+)-(\d+))");
+    std::smatch parts;
+    std::optional<int> first, last;
+    if (std::regex_match(raw.plateFrames, parts, range)) {
+      first = NonNegativeInteger(parts[1]);
+      last = NonNegativeInteger(parts[2]);
+    }
+    if (!first || !last) {
+      throw UsageError(
+          "--plate-frames espera el primer y el último fotograma, contados desde 0, "
+          "como «0-49»: " +
+          Quoted(raw.plateFrames) + ".");
+    }
+    if (*first > *last) {
+      throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
+                       Quoted(raw.plateFrames) + ".");
+    }
+    settings.plateSource = PlateSource::RunningMean;
+    settings.plateFirst = *first;
+    settings.plateLast = *last;
+  } else if (raw.plate != "auto") {
+    settings.plateSource = PlateSource::File;
+    settings.plateFile = raw.plate;
+  }
+  settings.savePlate = raw.savePlate;
+}
+
+void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
+  const std::pair<const char*, bool> backdrops[] = {
+      {"--background", app.count("--background") > 0},
+      {"--background-video", app.count("--background-video") > 0},
+      {"--colour", app.count("--colour") > 0},
+      {"--transparent", raw.transparent},
+  };
+  std::vector<std::string> given;
+  for (const auto& [name, isGiven] : backdrops) {
+    if (isGiven) given.push_back(name);
+  }
+  if (given.size() > 1) {
+    std::string listed = given[0];
+    for (std::size_t i = 1; i < given.size(); ++i) {
+      listed += (i + 1 < given.size() ? ", " : " y ") + given[i];
+    }
+    throw UsageError("Elija un solo fondo: " + listed + " se excluyen.");
+  }
+  if (raw.matte && !given.empty()) {
+    throw UsageError("--matte escribe la clave, sin fondo: no se combina con " + given[0] + ".");
+  }
+  if (given.empty()) return;
+  if (given[0] == "--background") {
+    settings.backdrop = BackdropKind::Picture;
+    settings.backdropFile = raw.background;
+  } else if (given[0] == "--background-video") {
+    settings.backdrop = BackdropKind::Video;
+    settings.backdropFile = raw.backgroundVideo;
+  } else if (given[0] == "--colour") {
+    const std::optional<cv::Vec3b> colour = ParseColour(raw.colour);
+    if (!colour) {
+      throw UsageError(
+          "--colour espera #rrggbb o el nombre de un color en inglés (red, white...): " +
+          Quoted(raw.colour) + ".");
+    }
+    settings.backdrop = BackdropKind::Colour;
+    settings.colour = *colour;
+  } else {
+    settings.backdrop = BackdropKind::Transparent;
+  }
+}
+
+void CheckEncoding(const CLI::App& app, const Raw& raw, Settings& settings) {
+  if (app.count("--threshold") > 0) {
+    const std::optional<int> threshold = NonNegativeInteger(raw.threshold);
+    if (!threshold || *threshold > MaxThreshold) {
+      throw UsageError("El umbral debe ser un número entero de 0 a 255: " + Quoted(raw.threshold) +
+                       ".");
+    }
+    settings.threshold = *threshold;
+  }
+  if (app.count("--quality") > 0) {
+    settings.quality = NonNegativeInteger(raw.quality);
+    if (!settings.quality) {
+      throw UsageError("La calidad debe ser un número entero desde 0: " + Quoted(raw.quality) +
+                       ".");
+    }
+  }
+  settings.codec = raw.codec;
+  settings.matte = raw.matte;
+  settings.audio = !raw.noAudio;
+  settings.overwrite = raw.overwrite;
+  settings.quiet = raw.quiet;
+}
+
+}  // namespace
+
+Invocation ParseOptions(const std::vector<std::string>& args) {
+  CLI::App app(
+      "Recorta a cada persona u objeto de sus vídeos comparando cada fotograma con la "
+      "escena vacía (la placa), y escribe vídeos nuevos: sobre otro fondo, con "
+      "transparencia, o solo la clave.",
+      ProgramName);
+  Raw raw;
+  Declare(app, raw);
+  app.footer(Footer());
+
+  try {
+    // CLI11 takes the arguments last first.
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+  } catch (const CLI::CallForHelp&) {
+    return {Settings{}, app.help()};
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(InSpanish(app, error));
+  }
+  if (raw.version) return {Settings{}, std::string(ProgramName) + " " + Version + "\n"};
+
+  std::vector<std::string> unknown = app.remaining();
+  // After "--" everything is an input; CLI11 still hands the marker back.
+  const auto marker = std::find(unknown.begin(), unknown.end(), "--");
+  if (marker != unknown.end()) unknown.erase(marker);
+  if (!unknown.empty()) {
+    throw UsageError("Opción desconocida: " + Quoted(unknown.front()) + ".");
+  }
+  RequireValues(app);
+
+  Invocation invocation;
+  Settings& settings = invocation.settings;
+  settings.inputs = raw.inputs;
+  CheckOutputs(app, raw, settings);
+  CheckPlate(app, raw, settings);
+  CheckBackdrop(app, raw, settings);
+  CheckEncoding(app, raw, settings);
+  CheckFormat(settings);
+  return invocation;
+}

@@ -1,0 +1,99 @@
+#include "render/Plates.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "matte/Plate.h"
+#include "media/FFmpegError.h"
+#include "media/InputFile.h"
+#include "render/Errors.h"
+
+namespace {
+
+std::string SizeText(cv::Size size) {
+  return std::to_string(size.width) + "×" + std::to_string(size.height);
+}
+
+cv::Mat MedianOfInput(const std::string& input, int64_t frameCount, const PlateProgress& progress) {
+  const std::vector<int64_t> wanted = PlateSampleIndices(frameCount, MedianPlateSamples);
+  InputFile source(input);
+  std::vector<cv::Mat> samples;
+  progress.start(wanted.empty() ? 0 : wanted.back() + 1);
+  VideoFrame frame;
+  for (int64_t index = 0; samples.size() < wanted.size(); ++index) {
+    if (progress.stopRequested()) throw Interrupted();
+    const bool sampled = index == wanted[samples.size()];
+    if (sampled ? !source.Read(frame) : !source.Skip()) break;
+    if (sampled) samples.push_back(std::move(frame.image));
+    progress.advance(index + 1);
+  }
+  if (samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
+  return MedianPlate(samples);
+}
+
+// frames first to last of the video, both included; every frame when last is negative.
+cv::Mat MeanOfVideo(const std::string& path, int64_t first, int64_t last,
+                    const PlateProgress& progress) {
+  InputFile source(path);
+  RunningMeanPlate plate;
+  progress.start(last >= 0 ? last + 1 : 0);
+  VideoFrame frame;
+  for (int64_t index = 0; last < 0 || index <= last; ++index) {
+    if (progress.stopRequested()) throw Interrupted();
+    const bool taken = index >= first;
+    if (taken ? !source.Read(frame) : !source.Skip()) break;
+    if (taken) plate.Add(frame.image);
+    progress.advance(index + 1);
+  }
+  if (last >= 0 && plate.Count() < last - first + 1) {
+    throw InputError("«" + path + "» solo tiene " + std::to_string(first + plate.Count()) +
+                     " fotogramas legibles; la placa pide hasta el " + std::to_string(last) + ".");
+  }
+  if (plate.Count() == 0) throw InputError("«" + path + "» no tiene fotogramas legibles.");
+  return plate.Plate();
+}
+
+// A picture of the empty scene, or a video of it whose frames are averaged.
+cv::Mat PlateFromFile(const std::string& path, const PlateProgress& progress) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw InputError("No se encuentra la placa «" + path + "».");
+  }
+  cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+  if (!picture.empty()) return picture;
+  try {
+    return MeanOfVideo(path, 0, -1, progress);
+  } catch (const MediaError&) {
+    throw InputError("La placa «" + path + "» no es una imagen ni un vídeo legible.");
+  }
+}
+
+}  // namespace
+
+cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
+                   const PlateProgress& progress) {
+  switch (settings.plateSource) {
+    case PlateSource::Median:
+      return MedianOfInput(input, frameCount, progress);
+    case PlateSource::RunningMean:
+      if (settings.plateLast >= frameCount) {
+        throw InputError("La placa pide los fotogramas " + std::to_string(settings.plateFirst) +
+                         "-" + std::to_string(settings.plateLast) + ", pero «" + input +
+                         "» tiene " + std::to_string(frameCount) + " (del 0 al " +
+                         std::to_string(frameCount - 1) + ").");
+      }
+      return MeanOfVideo(input, settings.plateFirst, settings.plateLast, progress);
+    case PlateSource::File:
+      break;
+  }
+  cv::Mat plate = PlateFromFile(settings.plateFile, progress);
+  const cv::Size inputSize = InputFile(input).FrameSize();
+  if (plate.size() != inputSize) {
+    throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.size()) +
+                     " y los fotogramas de «" + input + "» miden " + SizeText(inputSize) +
+                     "; deben medir lo mismo.");
+  }
+  return plate;
+}

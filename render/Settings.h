@@ -1,0 +1,48 @@
+#pragma once
+// What one invocation of fondilux-render asks for, parsed and checked once by the options.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+enum class PlateSource {
+  Median,       // --plate auto: the median of frames spread over the whole input
+  RunningMean,  // --plate-frames A-B
+  File,         // --plate FILE: a picture, or a video whose frames are averaged
+};
+
+enum class BackdropKind {
+  Default,      // naranjos.jpg in the working folder, else plain red
+  Picture,      // --background
+  Video,        // --background-video
+  Colour,       // --colour
+  Transparent,  // --transparent: the key goes out as alpha
+};
+
+struct Settings {
+  std::vector<std::string> inputs;
+  std::string output;  // -o; empty when outputDirectory is used
+  std::string outputDirectory;
+  std::string format = "mkv";  // extension of the outputs in outputDirectory, without the dot
+
+  PlateSource plateSource = PlateSource::Median;
+  int plateFirst = 0;  // --plate-frames, counted from 0, both ends included
+  int plateLast = 0;
+  std::string plateFile;
+  std::string savePlate;
+
+  BackdropKind backdrop = BackdropKind::Default;
+  std::string backdropFile;     // the picture or the video
+  cv::Vec3b colour{0, 0, 255};  // blue, green, red
+
+  int threshold = 30;
+  bool matte = false;
+
+  std::string codec;  // --codec: an FFmpeg encoder name; empty for the format's default
+  std::optional<int> quality;
+  bool audio = true;
+  bool overwrite = false;
+  bool quiet = false;
+};

@@ -1,0 +1,289 @@
+// The real fondilux-render on clips the tests make, inspected with ffmpeg and ffprobe.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "keying/Keying.h"
+#include "support/Commands.h"
+#include "support/TestImages.h"
+#include "support/TestVideo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Render = FONDILUX_RENDER;
+constexpr int Threshold = 30;
+const cv::Size Size(40, 24);
+
+CommandResult RunRender(const std::string& arguments) {
+  return RunShell(Quoted(Render) + " " + arguments);
+}
+
+// A textured still scene and a full-height bar sweeping across it: every pixel is covered in
+// fewer than half of the frames, so the median of all of them is the scene.
+cv::Mat Scene() {
+  cv::Mat scene(Size, CV_8UC3);
+  cv::RNG rng(11);
+  rng.fill(scene, cv::RNG::UNIFORM, 40, 200);
+  return scene;
+}
+
+std::vector<cv::Mat> Crossing(int count) {
+  const cv::Mat scene = Scene();
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    cv::Mat frame = scene.clone();
+    frame(cv::Rect((i * 4) % Size.width, 0, std::min(6, Size.width - (i * 4) % Size.width),
+                   Size.height))
+        .setTo(cv::Scalar(10 + 12 * i, 250, 5));
+    // Now and then a change no greater than the threshold, which must come out as background.
+    if (i % 3 == 1) frame.row(2) += cv::Scalar(Threshold, 0, 0);
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+cv::Mat Picture(cv::Scalar colour) {
+  cv::Mat picture(Size, CV_8UC3, colour);
+  cv::line(picture, {0, 0}, {Size.width - 1, Size.height - 1}, cv::Scalar(255, 255, 255));
+  return picture;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Md5OfSound(const std::string& path) {
+  return RunShell("ffmpeg -v error -i " + Quoted(path) + " -map 0:a -c copy -f md5 -").out;
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder_;
+};
+
+TEST_F(RenderTest, AutoPlateRecoversTheSceneUnderPassersBy) {
+  WriteClip("clip.mkv", Crossing(20));
+
+  const CommandResult run = RunRender("clip.mkv -o out.mkv --save-plate plate.png --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(SameImage(cv::imread("plate.png"), Scene()));
+}
+
+TEST_F(RenderTest, PlateFramesGiveTheWindowProgramsModel) {
+  const std::vector<cv::Mat> frames = Crossing(12);
+  WriteClip("clip.mkv", frames);
+
+  const CommandResult run =
+      RunRender("clip.mkv -o out.mkv --plate-frames 3-8 --save-plate plate.png --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  ImagePtr model = MakeImage(Size.width, Size.height, cv::Scalar::all(0));
+  int samples = 0;
+  for (int i = 3; i <= 8; ++i) {
+    IplImage frame = cvIplImage(frames[i]);
+    AccumulateModel(model.get(), &frame, samples);
+  }
+  EXPECT_TRUE(SameImage(cv::imread("plate.png"), AsMat(model.get())));
+}
+
+TEST_F(RenderTest, CompositeIsExactAndKeepsEveryTimestampAndTheSound) {
+  const std::vector<cv::Mat> frames = Crossing(8);
+  WriteClip("clip.mkv", frames, {10, {0.0, 0.1, 0.15, 0.4, 0.45, 0.5, 1.2, 1.25}, "flac"});
+  cv::imwrite("scene.png", Scene());
+  const cv::Mat backdrop = Picture(cv::Scalar(200, 40, 90));
+  cv::imwrite("backdrop.png", backdrop);
+
+  const CommandResult run = RunRender(
+      "clip.mkv -o out.mkv --plate scene.png --background backdrop.png --codec ffv1 --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<cv::Mat> written = DecodeFrames("out.mkv", Size);
+  ASSERT_EQ(written.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_TRUE(SameImage(written[i], ExpectedOutput(frames[i], Scene(), backdrop, Threshold)));
+  }
+  EXPECT_EQ(FrameTimes("out.mkv"), FrameTimes("clip.mkv"));
+  EXPECT_FALSE(Md5OfSound("clip.mkv").empty());
+  EXPECT_EQ(Md5OfSound("out.mkv"), Md5OfSound("clip.mkv"));
+}
+
+TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
+  const std::vector<cv::Mat> frames = Crossing(5);
+  WriteClip("clip.mkv", frames);
+  cv::imwrite("scene.png", Scene());
+  fs::create_directory("alpha");
+  fs::create_directory("matte");
+
+  const CommandResult transparent =
+      RunRender("clip.mkv -o alpha/%03d.png --plate scene.png --transparent --quiet");
+  const CommandResult matte = RunRender("clip.mkv -o matte/%03d.png --plate scene.png --matte -q");
+
+  ASSERT_EQ(transparent.status, 0) << transparent.err;
+  ASSERT_EQ(matte.status, 0) << matte.err;
+  ASSERT_EQ(FilesIn("alpha").size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const std::string number = std::to_string(i + 1);
+    const std::string name = std::string(3 - number.size(), '0') + number + ".png";
+    cv::Mat key;
+    cv::compare(LargestDifference(frames[i], Scene()), Threshold, key, cv::CMP_GT);
+    const cv::Mat withAlpha = cv::imread("alpha/" + name, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(withAlpha.type(), CV_8UC4);
+    cv::Mat colours, alpha;
+    cv::cvtColor(withAlpha, colours, cv::COLOR_BGRA2BGR);
+    cv::extractChannel(withAlpha, alpha, 3);
+    EXPECT_TRUE(SameImage(colours, frames[i]));
+    EXPECT_TRUE(SameImage(alpha, key));
+    EXPECT_TRUE(SameImage(cv::imread("matte/" + name, cv::IMREAD_GRAYSCALE), key));
+  }
+}
+
+TEST_F(RenderTest, SoundTheContainerRefusesIsEncodedAgainWithANote) {
+  WriteClip("clip.mkv", Crossing(10), {10, {}, "pcm_s16le"});
+
+  const CommandResult run = RunRender("clip.mkv -o out.webm");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CommandResult probe = RunShell(
+      "ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 out.webm");
+  EXPECT_TRUE(probe.out == "opus\n" || probe.out == "vorbis\n") << probe.out;
+  EXPECT_NE(run.err.find("recodificado"), std::string::npos) << run.err;
+}
+
+TEST_F(RenderTest, DefaultMp4FromAMotionJpegAviHasEveryFrame) {
+  WriteClip("clip.mkv", Crossing(15));
+  ASSERT_EQ(RunShell("ffmpeg -v error -i clip.mkv -c:v mjpeg -q:v 3 clip.avi").status, 0);
+
+  const CommandResult run = RunRender("clip.avi -o out.mp4 --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FrameTimes("out.mp4").size(), 15u);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(RenderTest, NeverWritesOverAnExistingFileOrAnInput) {
+  WriteClip("clip.mkv", Crossing(4));
+  std::ofstream("old.mkv") << "older output";
+  fs::create_symlink("clip.mkv", "link.mkv");
+  fs::create_hard_link("clip.mkv", "hard.mkv");
+  struct Case {
+    std::string name;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"an existing file", "clip.mkv -o old.mkv"},
+      {"the input itself", "clip.mkv -o clip.mkv --overwrite"},
+      {"a symlink to the input", "clip.mkv -o link.mkv --overwrite"},
+      {"a hard link to the input", "clip.mkv -o hard.mkv --overwrite"},
+  };
+  const auto clipBefore = fs::file_size("clip.mkv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult run = RunRender(c.arguments);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_EQ(fs::file_size("clip.mkv"), clipBefore);
+  std::ifstream old("old.mkv");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "older output");
+  EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.mkv", "hard.mkv", "link.mkv", "old.mkv"}));
+}
+
+TEST_F(RenderTest, CtrlCInTheMiddleLeavesTheOlderFileAndNothingElse) {
+  // Long enough to be caught in the middle, quick to make.
+  ASSERT_EQ(
+      RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=25:d=16 -c:v mjpeg clip.avi")
+          .status,
+      0);
+  std::ofstream("out.mp4") << "older output";
+
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(Render.c_str(), Render.c_str(), "clip.avi", "-o", "out.mp4", "--overwrite", "-q",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the temporary output has begun to grow, the keying is under way.
+  bool started = false;
+  for (int tries = 0; tries < 600 && !started; ++tries) {
+    for (const fs::path& name : FilesIn(".")) {
+      std::error_code error;
+      if (name.string().rfind(".fondilux-", 0) == 0 && fs::file_size(name, error) > 0)
+        started = true;
+    }
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  EXPECT_TRUE(started);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  std::ifstream old("out.mp4");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "older output");
+  EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.avi", "out.mp4"}));
+}
+
+TEST_F(RenderTest, AFileSizeLimitIsAWriteFailureThatLeavesNothing) {
+  WriteClip("clip.mkv", Crossing(40));
+
+  const CommandResult run =
+      RunShell("ulimit -f 2; " + Quoted(Render) + " clip.mkv -o out.mkv --codec ffv1 -q");
+
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("out.mkv"), std::string::npos) << run.err;
+  EXPECT_EQ(FilesIn("."), std::vector<fs::path>{"clip.mkv"});
+}
+
+TEST_F(RenderTest, ABrokenFileAmongGoodOnesFailsAloneAndTheStatusSaysSo) {
+  WriteClip("one.mkv", Crossing(6));
+  WriteClip("two.mkv", Crossing(7));
+  std::ofstream("broken.mkv") << "not a video at all";
+  fs::create_directory("keyed");
+
+  const CommandResult run = RunRender("one.mkv broken.mkv two.mkv --output-dir keyed -q");
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(FilesIn("keyed"), (std::vector<fs::path>{"one-keyed.mkv", "two-keyed.mkv"}));
+  EXPECT_NE(run.err.find("broken.mkv"), std::string::npos) << run.err;
+  EXPECT_EQ(FrameTimes("keyed/two-keyed.mkv").size(), 7u);
+}
+
+TEST_F(RenderTest, GnuParallelKeysAFolderOneJobPerFile) {
+  WriteClip("one.mkv", Crossing(6));
+  WriteClip("two.mkv", Crossing(7));
+
+  const CommandResult run = RunShell("parallel --will-cite " + Quoted(Render) +
+                                     " {} -o {.}-keyed.mp4 -q ::: one.mkv two.mkv");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FrameTimes("one-keyed.mp4").size(), 6u);
+  EXPECT_EQ(FrameTimes("two-keyed.mp4").size(), 7u);
+}
+
+TEST_F(RenderTest, BadUsageSaysWhyAndExitsWith2) {
+  const CommandResult run = RunRender("clip.mkv -o out.mkv --threshold 300");
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("300"), std::string::npos) << run.err;
+  EXPECT_EQ(FilesIn("."), std::vector<fs::path>{});
+}
+
+}  // namespace

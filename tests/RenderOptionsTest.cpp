@@ -1,0 +1,278 @@
+#include "render/Options.h"
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/Formats.h"
+#include "render/ExitCode.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string Joined(const Args& args) {
+  std::string line;
+  for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
+  return line;
+}
+
+Settings Parsed(const Args& args) {
+  const Invocation invocation = ParseOptions(args);
+  EXPECT_EQ(invocation.textToPrint, "");
+  return invocation.settings;
+}
+
+TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
+  const Settings settings = Parsed({"clip.mp4", "-o", "keyed.mp4"});
+
+  EXPECT_EQ(settings.inputs, Args{"clip.mp4"});
+  EXPECT_EQ(settings.output, "keyed.mp4");
+  EXPECT_EQ(settings.outputDirectory, "");
+  EXPECT_EQ(settings.plateSource, PlateSource::Median);
+  EXPECT_EQ(settings.backdrop, BackdropKind::Default);
+  EXPECT_EQ(settings.threshold, 30);
+  EXPECT_FALSE(settings.matte);
+  EXPECT_EQ(settings.codec, "");
+  EXPECT_FALSE(settings.quality.has_value());
+  EXPECT_TRUE(settings.audio);
+  EXPECT_FALSE(settings.overwrite);
+  EXPECT_FALSE(settings.quiet);
+}
+
+struct Accepted {
+  Args args;
+  std::function<void(const Settings&)> check;
+};
+
+TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
+  const Accepted cases[] = {
+      {{"a.mp4", "b.mov", "--output-dir", "out"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.inputs, (Args{"a.mp4", "b.mov"}));
+         EXPECT_EQ(s.outputDirectory, "out");
+         EXPECT_EQ(s.output, "");
+         EXPECT_EQ(s.format, "mkv");
+       }},
+      {{"a.mp4", "--output-dir", "out", "--format", ".webm"},
+       [](const Settings& s) { EXPECT_EQ(s.format, "webm"); }},
+      {{"a.mp4", "--output-dir", "out", "--format", "mov"},
+       [](const Settings& s) { EXPECT_EQ(s.format, "mov"); }},
+      {{"-o", "keyed.mp4", "--", "-dash.mp4"},
+       [](const Settings& s) { EXPECT_EQ(s.inputs, Args{"-dash.mp4"}); }},
+      {{"a.mp4", "-o", "k.mp4", "--plate", "empty.png", "--save-plate", "plate.png"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.plateSource, PlateSource::File);
+         EXPECT_EQ(s.plateFile, "empty.png");
+         EXPECT_EQ(s.savePlate, "plate.png");
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--plate", "auto"},
+       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Median); }},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "0-49"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.plateSource, PlateSource::RunningMean);
+         EXPECT_EQ(s.plateFirst, 0);
+         EXPECT_EQ(s.plateLast, 49);
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "7-7"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.plateFirst, 7);
+         EXPECT_EQ(s.plateLast, 7);
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "beach.jpg"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.backdrop, BackdropKind::Picture);
+         EXPECT_EQ(s.backdropFile, "beach.jpg");
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--background-video", "sea.mp4"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.backdrop, BackdropKind::Video);
+         EXPECT_EQ(s.backdropFile, "sea.mp4");
+       }},
+      {{"a.mp4", "-o", "k.webm", "--transparent"},
+       [](const Settings& s) { EXPECT_EQ(s.backdrop, BackdropKind::Transparent); }},
+      {{"a.mp4", "-o", "frames/%05d.png", "--transparent"},
+       [](const Settings& s) { EXPECT_EQ(s.backdrop, BackdropKind::Transparent); }},
+      {{"a.mp4", "-o", "k.mp4", "--matte"}, [](const Settings& s) { EXPECT_TRUE(s.matte); }},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "0"},
+       [](const Settings& s) { EXPECT_EQ(s.threshold, 0); }},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "255"},
+       [](const Settings& s) { EXPECT_EQ(s.threshold, 255); }},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "10", "--threshold=20"},
+       [](const Settings& s) { EXPECT_EQ(s.threshold, 20); }},
+      {{"a.mp4", "-o", "k.xyz", "--codec", "ffv1", "--quality", "0", "--no-audio", "--overwrite",
+        "-q"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.codec, "ffv1");
+         EXPECT_EQ(s.quality, 0);
+         EXPECT_FALSE(s.audio);
+         EXPECT_TRUE(s.overwrite);
+         EXPECT_TRUE(s.quiet);
+       }},
+      // With --codec the encoder is the user's choice, and so is whether it carries alpha.
+      {{"a.mp4", "-o", "k.mp4", "--transparent", "--codec", "png"},
+       [](const Settings& s) { EXPECT_EQ(s.backdrop, BackdropKind::Transparent); }},
+      {{"a.mp4", "--output-dir", "o", "--format", "nut", "--codec", "ffv1"},
+       [](const Settings& s) { EXPECT_EQ(s.format, "nut"); }},
+      {{"a.mp4", "-o", "k.mp4", "--quality", "23", "--quiet"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.quality, 23);
+         EXPECT_TRUE(s.quiet);
+       }},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    try {
+      c.check(Parsed(c.args));
+    } catch (const UsageError& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+}
+
+TEST(RenderOptions, ReadsColoursAsFFmpegNamesThemInBlueGreenRedOrder) {
+  const std::pair<std::string, cv::Vec3b> cases[] = {
+      {"#ff8000", {0, 128, 255}}, {"#FF8000", {0, 128, 255}}, {"0x0000ff", {255, 0, 0}},
+      {"white", {255, 255, 255}}, {"Green", {0, 128, 0}},
+  };
+  for (const auto& [text, colour] : cases) {
+    SCOPED_TRACE(text);
+    for (const char* option : {"--colour", "--color"}) {
+      const Settings settings = Parsed({"a.mp4", "-o", "k.mp4", option, text});
+      EXPECT_EQ(settings.backdrop, BackdropKind::Colour);
+      EXPECT_EQ(settings.colour, colour);
+    }
+  }
+}
+
+struct Refused {
+  Args args;
+  std::vector<std::string> named;  // what the message must quote: the option, the bad value
+};
+
+TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
+  const Refused cases[] = {
+      {{"-o", "k.mp4"}, {"entrada"}},
+      {{"a.mp4"}, {"-o", "--output-dir"}},
+      {{"a.mp4", "-o", "k.mp4", "--output-dir", "out"}, {"-o", "--output-dir", "«k.mp4»"}},
+      {{"a.mp4", "-o", "-"}, {"«-o -»"}},
+      {{"a.mp4", "b.mp4", "-o", "k.mp4"}, {"--output-dir", "«k.mp4»"}},
+      {{"a.mp4", "-o", "k.mp4", "--format", "webm"}, {"--format", "«k.mp4»"}},
+      {{"a.mp4", "--output-dir", "out", "--format", "."}, {"--format", "«.»"}},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "256"}, {"umbral", "«256»"}},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "-1"}, {"umbral", "«-1»"}},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "12.5"}, {"umbral", "«12.5»"}},
+      {{"a.mp4", "-o", "k.mp4", "--threshold", "99999999999"}, {"umbral", "«99999999999»"}},
+      {{"a.mp4", "-o", "k.mp4", "--quality", "-3"}, {"calidad", "«-3»"}},
+      {{"a.mp4", "-o", "k.mp4", "--quality", "alta"}, {"calidad", "«alta»"}},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "50-10"}, {"--plate-frames", "«50-10»"}},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "10"}, {"--plate-frames", "«10»"}},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "-1-4"}, {"--plate-frames", "«-1-4»"}},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "a-b"}, {"--plate-frames", "«a-b»"}},
+      {{"a.mp4", "-o", "k.mp4", "--plate", "p.png", "--plate-frames", "0-9"},
+       {"--plate ", "--plate-frames", "«p.png»"}},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg", "--colour", "red"},
+       {"--background", "--colour"}},
+      {{"a.mp4", "-o", "k.webm", "--background-video", "v.mp4", "--transparent"},
+       {"--background-video", "--transparent"}},
+      {{"a.mp4", "-o", "k.webm", "--matte", "--transparent"}, {"--matte", "--transparent"}},
+      {{"a.mp4", "-o", "k.mp4", "--matte", "--background", "b.jpg"}, {"--matte", "--background"}},
+      {{"a.mp4", "-o", "k.mp4", "--colour", "notacolour"}, {"--colour", "«notacolour»"}},
+      {{"a.mp4", "-o", "k.mp4", "--color", "#12345"}, {"--colour", "«#12345»"}},
+      {{"a.mp4", "-o", "k.xyz"}, {"«k.xyz»", KnownFormats(), "--codec"}},
+      {{"a.mp4", "-o", "k"}, {"«k»", KnownFormats()}},
+      {{"a.mp4", "--output-dir", "out", "--format", "xyz"}, {"--format", "«xyz»", KnownFormats()}},
+      {{"a.mp4", "-o", "k", "--codec", "libx264"}, {"«k»"}},
+      {{"a.mp4", "-o", "k.mp4", "--transparent"}, {"«k.mp4»", AlphaFormats()}},
+      {{"a.mp4", "--output-dir", "out", "--transparent", "--format", "avi"},
+       {"«avi»", AlphaFormats()}},
+      // What CLI11 finds wrong, reworded.
+      {{"a.mp4", "-o", "k.mp4", "--treshold", "40"}, {"«--treshold»"}},
+      {{"a.mp4", "-o", "k.mp4", "-x"}, {"«-x»"}},
+      {{"a.mp4", "-o", "k.mp4", "--threshold"}, {"--threshold"}},
+      {{"a.mp4", "-o"}, {"-o"}},
+      {{"a.mp4", "-o", "k.mp4", "--background", "--quiet"}, {"--background"}},
+      {{"a.mp4", "-o", "k.mp4", "--save-plate", ""}, {"--save-plate"}},
+      {{"a.mp4", "-o", "k.mp4", "--quiet=maybe"}, {"--quiet", "«maybe»"}},
+  };
+  // CLI11's own wording, which must not reach the user.
+  static const std::regex english(R"(required|expected|convert|argument|allowed)",
+                                  std::regex::icase);
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    try {
+      ParseOptions(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      const std::string message = error.what();
+      for (const std::string& part : c.named)
+        EXPECT_NE(message.find(part), std::string::npos) << message;
+      EXPECT_FALSE(std::regex_search(message, english)) << message;
+    }
+  }
+}
+
+// main decides what to print and where; FFmpeg's colour parser would otherwise log on its own.
+TEST(RenderOptions, PrintsNothingItself) {
+  for (const Args& args : {Args{"a.mp4", "-o", "k.mp4", "--colour", "notacolour"}, Args{"--help"},
+                           Args{"--version"}, Args{"a.mp4", "--bogus"}}) {
+    SCOPED_TRACE(Joined(args));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+      ParseOptions(args);
+    } catch (const UsageError&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST(RenderOptions, HelpIsSpanishAndShowsUsageExamplesAndExitStatuses) {
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"a.mp4", "--bogus", "--help"}}) {
+    SCOPED_TRACE(Joined(args));
+    const std::string help = ParseOptions(args).textToPrint;
+
+    EXPECT_EQ(help.rfind("Uso: fondilux-render ENTRADA...", 0), 0u) << help;
+    for (const char* option :
+         {"-o,--output", "--output-dir", "--format", "--plate ", "--plate-frames", "--save-plate",
+          "--background ", "--background-video", "--colour,--color", "--transparent", "--threshold",
+          "--matte", "--codec", "--quality", "--no-audio", "--overwrite", "-q,--quiet", "--version",
+          "-h,--help"}) {
+      EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    for (const char* example :
+         {R"(fondilux-render clip\.mp4 -o keyed\.mp4 --background beach\.jpg)",
+          R"(fondilux-render .*\.webm .*--transparent)",
+          R"(fondilux-render .*\.mov .*--transparent)", R"(fondilux-render .*--matte)",
+          R"(fondilux-render .*--output-dir)",
+          R"(parallel fondilux-render \{\} -o \{\.\}-keyed\.mkv ::: \*\.mp4)"}) {
+      EXPECT_TRUE(std::regex_search(help, std::regex("\n +" + std::string(example)))) << example;
+    }
+    for (int status :
+         {ExitDone, ExitInputFailed, ExitBadUsage, ExitOutputFailed, ExitInterrupted}) {
+      EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + std::to_string(status) + " +\\S")))
+          << status;
+    }
+    EXPECT_NE(help.find("143"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(help, std::regex("OPTIONS|Usage|Print this|TEXT")));
+
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      const auto characters = std::count_if(line.begin(), line.end(),
+                                            [](unsigned char c) { return (c & 0xC0) != 0x80; });
+      EXPECT_LE(characters, 80) << line;
+    }
+  }
+}
+
+TEST(RenderOptions, VersionPrintsTheProgramAndItsVersion) {
+  EXPECT_EQ(ParseOptions({"--version"}).textToPrint, "fondilux-render 1.0\n");
+}
+
+}  // namespace

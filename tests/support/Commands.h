@@ -1,0 +1,34 @@
+#pragma once
+// Running real programs from tests: the render itself, and Debian's ffmpeg and ffprobe to make
+// and inspect clips.
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct CommandResult {
+  int status;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// The argument as one word for sh.
+std::string Quoted(const std::string& text);
+// Runs a command line through sh, standard input from /dev/null.
+CommandResult RunShell(const std::string& command);
+
+struct ClipOptions {
+  double rate = 10;
+  // Each frame's time in seconds, for a variable rate; empty: one frame every 1 / rate.
+  std::vector<double> times;
+  // A sine tone in this codec alongside (flac, pcm_s16le, ...); empty: silent.
+  std::string soundCodec;
+};
+// Writes the BGR frames losslessly (FFV1 in Matroska, as RGB) through ffmpeg.
+void WriteClip(const std::string& path, const std::vector<cv::Mat>& frames,
+               const ClipOptions& options = {});
+// The presentation times of a file's video frames, as ffprobe prints them.
+std::vector<std::string> FrameTimes(const std::string& path);
+// The frames of a lossless clip, decoded by ffmpeg into BGR (with alpha when asked).
+std::vector<cv::Mat> DecodeFrames(const std::string& path, cv::Size size, bool alpha = false);
