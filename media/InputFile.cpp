@@ -105,11 +105,10 @@ bool InputFile::Decode(std::vector<PacketPtr>* sound) {
   for (;;) {
     const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
     if (received == 0) {
-      if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) ++damaged_;
+      if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) ++corrupt_;
       return true;
     }
     if (received == AVERROR_EOF || draining_) return false;
-    if (received != AVERROR(EAGAIN)) ++damaged_;
 
     const int read = av_read_frame(format_.get(), packet_.get());
     if (read < 0 && read != AVERROR_EOF && ++errorsInARow < MostReadErrorsInARow) continue;
@@ -117,13 +116,12 @@ bool InputFile::Decode(std::vector<PacketPtr>* sound) {
       // Whatever the decoder still holds comes out before the end.
       draining_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);
-      const int last = avcodec_receive_frame(decoder_.get(), decoded_.get());
-      if (last == 0) return true;
-      return false;
+      continue;
     }
     errorsInARow = 0;
     if (packet_->stream_index == videoIndex_) {
-      if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0) ++damaged_;
+      // A packet the decoder refuses is a frame that will be missing; the count shows it.
+      avcodec_send_packet(decoder_.get(), packet_.get());
       av_packet_unref(packet_.get());
     } else if (sound && format_->streams[packet_->stream_index]->codecpar->codec_type ==
                             AVMEDIA_TYPE_AUDIO) {

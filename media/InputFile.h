@@ -32,8 +32,11 @@ class InputFile {
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr);
   // Decodes the next frame without converting it; false at the end.
   bool Skip();
-  // Packets and frames the decoder found damaged so far.
-  int64_t DamagedFrames() const { return damaged_; }
+  // Frames that came out of the decoder marked as damaged so far. Frames that did not come out at
+  // all show as fewer frames than the count or the container declares.
+  int64_t CorruptFrames() const { return corrupt_; }
+  // The frame count the container declares; 0 when it does not say.
+  int64_t DeclaredFrames() const { return VideoStream().nb_frames; }
 
   // For the output that copies this file's streams.
   const AVFormatContext& Format() const { return *format_; }
@@ -55,7 +58,7 @@ class InputFile {
   ScalePtr scale_;
   cv::Mat turned_;  // as stored, for a stream shown turned
   bool draining_ = false;
-  int64_t damaged_ = 0;
+  int64_t corrupt_ = 0;
   int64_t lastTimestamp_ = 0;
   bool started_ = false;
 };

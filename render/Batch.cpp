@@ -38,6 +38,14 @@ std::string OutputFor(const Settings& settings, const std::string& input) {
 }
 
 int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
+  std::error_code error;
+  if (!settings.outputDirectory.empty() &&
+      !std::filesystem::create_directories(settings.outputDirectory, error) && error) {
+    progress.Message(
+        "No se puede crear la carpeta «" + settings.outputDirectory + "»: " + error.message(),
+        true);
+    return ExitOutputFailed;
+  }
   std::vector<std::string> protectedFiles = FilesNotToReplace(settings);
   std::vector<std::string> summary;
   bool inputFailed = false;

@@ -82,7 +82,8 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   report.frames = RunPipeline(source, keyer, backdrop.get(), written, settings.audio,
                               {events.advance, events.stopRequested});
   target.Commit();
-  report.damagedFrames = source.DamagedFrames();
+  const int64_t expected = std::max(frameCount, source.DeclaredFrames());
+  report.damagedFrames = std::max<int64_t>(0, expected - report.frames) + source.CorruptFrames();
   report.notes = written.Notes();
   return report;
 }

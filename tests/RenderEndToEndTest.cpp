@@ -177,6 +177,41 @@ TEST_F(RenderTest, DefaultMp4FromAMotionJpegAviHasEveryFrame) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST_F(RenderTest, ARotatedClipComesOutAsPlayersShowItWithItsColourTags) {
+  WriteClip("clip.mkv", Crossing(5));
+  // ffmpeg 5.1 writes the rotation tag only when it copies the stream.
+  ASSERT_EQ(RunShell("ffmpeg -v error -i clip.mkv -c:v libx264 -qp 0 -pix_fmt yuv444p "
+                     "-color_range pc -colorspace bt709 -color_primaries bt709 -color_trc bt709 "
+                     "upright.mp4 && ffmpeg -v error -i upright.mp4 -c copy "
+                     "-metadata:s:v rotate=90 turned.mp4")
+                .status,
+            0);
+  const cv::Size upright(Size.height, Size.width);
+  // Black plate, threshold 0: every pixel keeps the frame, so the output is the frame.
+  cv::imwrite("black.png", cv::Mat(upright, CV_8UC3, cv::Scalar::all(0)));
+
+  const CommandResult lossless =
+      RunRender("turned.mp4 -o out.mkv --plate black.png --threshold 0 --codec ffv1 -q");
+  const CommandResult tagged =
+      RunRender("turned.mp4 -o out.mp4 --plate black.png --threshold 0 -q");
+
+  ASSERT_EQ(lossless.status, 0) << lossless.err;
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  // ffmpeg turns the frames as players do.
+  const std::vector<cv::Mat> shown = DecodeFrames("turned.mp4", upright);
+  const std::vector<cv::Mat> written = DecodeFrames("out.mkv", upright);
+  ASSERT_EQ(written.size(), shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_LE(cv::norm(written[i], shown[i], cv::NORM_INF), 4) << "frame " << i;
+  }
+  const CommandResult tags = RunShell(
+      "ffprobe -v error -select_streams v -show_entries "
+      "stream=width,height,color_range,color_space,color_primaries:stream_side_data "
+      "-of default=nw=1 out.mp4");
+  EXPECT_EQ(tags.out,
+            "width=24\nheight=40\ncolor_range=pc\ncolor_space=bt709\ncolor_primaries=bt709\n");
+}
+
 TEST_F(RenderTest, NeverWritesOverAnExistingFileOrAnInput) {
   WriteClip("clip.mkv", Crossing(4));
   std::ofstream("old.mkv") << "older output";
@@ -276,6 +311,50 @@ TEST_F(RenderTest, GnuParallelKeysAFolderOneJobPerFile) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FrameTimes("one-keyed.mp4").size(), 6u);
   EXPECT_EQ(FrameTimes("two-keyed.mp4").size(), 7u);
+}
+
+TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
+  WriteClip("clip.mkv", Crossing(10));
+  std::ofstream("text.avi") << "this is not a video\n";
+  fs::create_directory("folder.mkv");
+  cv::imwrite("small.png", cv::Mat(10, 20, CV_8UC3, cv::Scalar::all(90)));
+  ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i sine=duration=1 -c:a flac sound.mka").status, 0);
+  ASSERT_EQ(
+      RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=10:d=2 -c:v mjpeg clip.avi").status,
+      0);
+  // Frames in the middle overwritten: the container loses some, the decoder others.
+  const auto middle = fs::file_size("clip.avi") / 2;
+  fs::copy_file("clip.avi", "damaged.avi");
+  {
+    std::fstream damaged("damaged.avi", std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(middle);
+    damaged << std::string(6000, 'x');
+  }
+  struct Case {
+    std::string name;
+    std::string arguments;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a missing file", "missing.mkv -o out.mkv", 1, "missing.mkv"},
+      {"a text file", "text.avi -o out.mkv", 1, "text.avi"},
+      {"a folder", "folder.mkv -o out.mkv", 1, "folder.mkv"},
+      {"no video stream", "sound.mka -o out.mkv", 1, "no contiene vídeo"},
+      {"a plate range beyond the clip", "clip.mkv -o out.mkv --plate-frames 5-10", 1, "tiene 10"},
+      {"a plate of another size", "clip.mkv -o out.mkv --plate small.png", 1, "20×10"},
+      {"an unknown extension", "clip.mkv -o out.xyz", 2, "xyz"},
+      {"damaged frames in the middle", "damaged.avi -o out.mkv", 0, "dañados"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult run = RunRender(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
+    fs::remove("out.mkv");
+    for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);
+  }
 }
 
 TEST_F(RenderTest, BadUsageSaysWhyAndExitsWith2) {
