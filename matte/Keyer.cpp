@@ -26,7 +26,7 @@ Keyer::Keyer(cv::Mat plate, int threshold, KeyOutput output)
   }
 }
 
-const cv::Mat& Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop) {
+void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
   CheckLikePlate(frame, plate_, "El fotograma no tiene el tamaño o el tipo del modelo del fondo.");
   if (output_ == KeyOutput::Composite) {
     CheckLikePlate(backdrop, plate_, "El fondo no tiene el tamaño o el tipo del vídeo.");
@@ -34,14 +34,13 @@ const cv::Mat& Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop) {
   HardKeyAlpha(frame, plate_, threshold_, alpha_);
   switch (output_) {
     case KeyOutput::Composite:
-      CompositeOver(frame, alpha_, backdrop, out_);
+      CompositeOver(frame, alpha_, backdrop, out);
       break;
     case KeyOutput::Transparent:
-      AttachAlpha(frame, alpha_, out_);
+      AttachAlpha(frame, alpha_, out);
       break;
     case KeyOutput::Matte:
-      MatteImage(alpha_, out_);
+      MatteImage(alpha_, out);
       break;
   }
-  return out_;
 }

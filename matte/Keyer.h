@@ -14,9 +14,9 @@ class Keyer {
   // plate: 8-bit BGR; threshold 0 to 255.
   Keyer(cv::Mat plate, int threshold, KeyOutput output);
 
-  // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite.
-  // The result stays valid until the next call.
-  const cv::Mat& Key(const cv::Mat& frame, const cv::Mat& backdrop);
+  // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite. out is
+  // reused when it already has the output's size and type.
+  void Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out);
 
   const cv::Mat& Plate() const { return plate_; }
   KeyOutput Output() const { return output_; }
@@ -26,5 +26,4 @@ class Keyer {
   int threshold_;
   KeyOutput output_;
   cv::Mat alpha_;
-  cv::Mat out_;
 };

@@ -32,7 +32,7 @@ int QuarterTurns(const AVStream& stream) {
 
 }  // namespace
 
-InputFile::InputFile(std::string path) : path_(std::move(path)) {
+InputFile::InputFile(std::string path, int threads) : path_(std::move(path)) {
   AVFormatContext* opened = nullptr;
   Check(avformat_open_input(&opened, path_.c_str(), nullptr, nullptr), Reading, "No se puede abrir",
         path_);
@@ -57,7 +57,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
   Check(avcodec_parameters_to_context(decoder_.get(), stream.codecpar), Reading,
         "No se puede preparar el decodificador de", path_);
   decoder_->pkt_timebase = stream.time_base;
-  decoder_->thread_count = 0;
+  decoder_->thread_count = threads;
   Check(avcodec_open2(decoder_.get(), codec, nullptr), Reading,
         "No se puede abrir el decodificador de", path_);
   quarterTurns_ = QuarterTurns(stream);

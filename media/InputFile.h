@@ -8,17 +8,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "media/FrameStream.h"
 #include "media/Owners.h"
 
-struct VideoFrame {
-  cv::Mat image;      // 8-bit BGR, turned as players show it
-  int64_t timestamp;  // presentation time in the video stream's time base, always increasing
-};
-
-class InputFile {
+class InputFile final : public FrameSource {
  public:
   // Throws MediaError when the file cannot be opened or has no video stream it can decode.
-  explicit InputFile(std::string path);
+  // threads: the decoder's; 0 lets FFmpeg choose.
+  explicit InputFile(std::string path, int threads = 0);
 
   const std::string& Path() const { return path_; }
   // The size of the frames Read gives: the stream's, turned as players show it.
@@ -27,9 +24,7 @@ class InputFile {
   // Reads the video stream's packets to the end without decoding them: a cheap frame count.
   // The file is used up afterwards.
   int64_t CountFrames();
-  // The next frame; false at the end. Sound packets met on the way are added to sound when it is
-  // given, and dropped otherwise.
-  bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr);
+  bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr) override;
   // Decodes the next frame without converting it; false at the end.
   bool Skip();
   // Frames that came out of the decoder marked as damaged so far. Frames that did not come out at

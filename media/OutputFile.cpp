@@ -44,7 +44,7 @@ AVPixelFormat ChoosePixelFormat(const AVCodec& encoder, const std::string& wante
 
 OutputFile::OutputFile(const std::string& path, const std::string& container,
                        const VideoEncoding& encoding, bool alpha, const InputFile& source,
-                       bool sound)
+                       bool sound, int threads)
     : name_(container) {
   const AVOutputFormat* guessed = av_guess_format(nullptr, container.c_str(), nullptr);
   if (!guessed)
@@ -54,7 +54,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& container,
         "No se puede preparar", name_);
   format_.reset(created);
 
-  OpenVideo(encoding, alpha, source);
+  OpenVideo(encoding, alpha, source, threads);
   sound_.resize(source.Format().nb_streams);
   if (sound) OpenSound(source);
 
@@ -65,7 +65,8 @@ OutputFile::OutputFile(const std::string& path, const std::string& container,
   Check(avformat_write_header(format_.get(), nullptr), Writing, "No se puede escribir", name_);
 }
 
-void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const InputFile& source) {
+void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const InputFile& source,
+                           int threads) {
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoding.encoder.c_str());
   if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO) {
     throw MediaError(Writing, "No hay un codificador de vídeo «" + encoding.encoder + "».");
@@ -101,7 +102,7 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
     encoder_->color_primaries = decoder.color_primaries;
     encoder_->color_trc = decoder.color_trc;
   }
-  encoder_->thread_count = 0;
+  encoder_->thread_count = threads;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
     encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

@@ -14,21 +14,19 @@
 #include "media/InputFile.h"
 #include "media/Owners.h"
 
-class OutputFile {
+class OutputFile final : public FrameSink {
  public:
   // Writes to path in the container that container's name calls for (the final name, whose
   // extension chooses it; messages name it too). Frames are 8-bit BGR, or BGRA with alpha. The
   // size, rate, times and colour tags follow source; its sound streams come along with sound.
-  // Throws MediaError.
+  // threads: the video encoder's; 0 lets FFmpeg choose. Throws MediaError.
   OutputFile(const std::string& path, const std::string& container, const VideoEncoding& encoding,
-             bool alpha, const InputFile& source, bool sound);
+             bool alpha, const InputFile& source, bool sound, int threads = 0);
 
-  // timestamp: in the source's video time base.
-  void WriteFrame(const cv::Mat& image, int64_t timestamp);
-  // A packet of one of the source's sound streams; ignored when that stream was left out.
-  void WriteSound(PacketPtr packet);
-  // Flushes the encoders and completes the file.
-  void Finish();
+  void WriteFrame(const cv::Mat& image, int64_t timestamp) override;
+  // A packet of a sound stream that was left out is dropped.
+  void WriteSound(PacketPtr packet) override;
+  void Finish() override;
 
   // What the user should know about the result (sound encoded again or left out, no alpha).
   const std::vector<std::string>& Notes() const { return notes_; }
@@ -40,7 +38,7 @@ class OutputFile {
     std::unique_ptr<AudioTranscoder> transcoder;  // null when copied
   };
 
-  void OpenVideo(const VideoEncoding& encoding, bool alpha, const InputFile& source);
+  void OpenVideo(const VideoEncoding& encoding, bool alpha, const InputFile& source, int threads);
   void OpenSound(const InputFile& source);
   void Encode(const AVFrame* frame);
   void Write(AVPacket& packet, AVRational timeBase, int stream);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <opencv2/core.hpp>
+
 #include "media/FFmpegError.h"
 #include "render/Errors.h"
 #include "render/ExitCode.h"
@@ -38,6 +40,8 @@ std::string OutputFor(const Settings& settings, const std::string& input) {
 }
 
 int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
+  // OpenCV's own default when 0: as many as the machine has.
+  cv::setNumThreads(settings.threads > 0 ? settings.threads : -1);
   std::error_code error;
   if (!settings.outputDirectory.empty() &&
       !std::filesystem::create_directories(settings.outputDirectory, error) && error) {

@@ -71,15 +71,19 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite);
   }
 
-  InputFile source(input);
+  InputFile source(input, settings.threads);
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source.FrameSize());
   Keyer keyer(plate, settings.threshold, kind);
   OutputFile written(target.TemporaryPath(), output, encoding, kind == KeyOutput::Transparent,
-                     source, settings.audio);
+                     source, settings.audio, settings.threads);
+  const cv::Mat none;
+  const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
+    keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
+  };
 
   events.start("clave", frameCount);
   JobReport report;
-  report.frames = RunPipeline(source, keyer, backdrop.get(), written, settings.audio,
+  report.frames = RunPipeline(source, key, written, settings.audio, settings.threads != 1,
                               {events.advance, events.stopRequested});
   target.Commit();
   const int64_t expected = std::max(frameCount, source.DeclaredFrames());

@@ -179,7 +179,7 @@ Estado de salida:
 struct Raw {
   std::vector<std::string> inputs;
   std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
-  std::string background, backgroundVideo, colour, threshold, codec, quality;
+  std::string background, backgroundVideo, colour, threshold, codec, quality, threads;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
 };
@@ -251,6 +251,11 @@ void Declare(CLI::App& app, Raw& raw) {
       ->group("Codificación");
   app.add_flag("--no-audio", raw.noAudio, "No copia el sonido.")->group("Codificación");
 
+  app.add_option("--threads", raw.threads,
+                 "Hilos de trabajo: 1 lo hace todo en uno (útil con GNU parallel); por omisión, "
+                 "0, los que convengan a esta máquina.")
+      ->option_text("N")
+      ->group("Otras");
   app.add_flag("-q,--quiet", raw.quiet, "Sin progreso: solo los errores.")->group("Otras");
   app.add_flag("--version", raw.version, "Muestra la versión y termina.")->group("Otras");
   // Set last so that it is listed last.
@@ -419,6 +424,14 @@ void CheckEncoding(const CLI::App& app, const Raw& raw, Settings& settings) {
       throw UsageError("La calidad debe ser un número entero desde 0: " + Quoted(raw.quality) +
                        ".");
     }
+  }
+  if (app.count("--threads") > 0) {
+    const std::optional<int> threads = NonNegativeInteger(raw.threads);
+    if (!threads) {
+      throw UsageError(
+          "El número de hilos debe ser un número entero desde 0: " + Quoted(raw.threads) + ".");
+    }
+    settings.threads = *threads;
   }
   settings.codec = raw.codec;
   settings.matte = raw.matte;

@@ -1,21 +1,24 @@
 #pragma once
-// The road of every frame: read from the input, keyed, written to the output, with the input's
-// sound carried alongside.
+// The road of every frame: read from the source, keyed, written to the sink, with the source's
+// sound carried alongside in order. Staged, the three steps run on their own threads joined by
+// small queues, so that decoding, keying and encoding overlap; frame order is kept either way.
 
 #include <cstdint>
 #include <functional>
 
-#include "matte/Keyer.h"
-#include "media/InputFile.h"
-#include "media/OutputFile.h"
-#include "render/Backdrops.h"
+#include <opencv2/core.hpp>
+
+#include "media/FrameStream.h"
+
+// Turns one frame into what the sink writes; out is reused when it fits.
+using KeyStep = std::function<void(const cv::Mat& frame, cv::Mat& out)>;
 
 struct PipelineEvents {
   std::function<void(int64_t done)> advance;
   std::function<bool()> stopRequested;
 };
 
-// Returns the frames written. backdrop: null when the keyer needs none. Throws MediaError, or
-// Interrupted when a stop is requested.
-int64_t RunPipeline(InputFile& input, Keyer& keyer, Backdrop* backdrop, OutputFile& output,
-                    bool sound, const PipelineEvents& events);
+// Returns the frames written. Throws what a step throws, or Interrupted when a stop is requested;
+// either way every thread it started has ended.
+int64_t RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
+                    bool staged, const PipelineEvents& events);

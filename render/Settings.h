@@ -45,4 +45,5 @@ struct Settings {
   bool audio = true;
   bool overwrite = false;
   bool quiet = false;
+  int threads = 0;  // 1: one thread for everything; 0: as this machine suits
 };

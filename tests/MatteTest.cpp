@@ -338,13 +338,14 @@ TEST(Keyer, GivesEachOutputOfTheKey) {
     cv::Mat expected(plate.size(), c.type, c.elsewhere);
     expected(cv::Rect(2, 1, 1, 1)).setTo(c.foreground);
 
-    const cv::Mat& keyed = keyer.Key(frame, given);
+    cv::Mat keyed;
+    keyer.Key(frame, given, keyed);
     const uchar* buffer = keyed.data;
     EXPECT_TRUE(SameImage(keyed, expected));
     // The next frame reuses the buffer and leaves nothing of the last one behind.
-    const cv::Mat& again = keyer.Key(plate, given);
-    EXPECT_EQ(again.data, buffer);
-    EXPECT_TRUE(SameImage(again, cv::Mat(plate.size(), c.type, c.elsewhere)));
+    keyer.Key(plate, given, keyed);
+    EXPECT_EQ(keyed.data, buffer);
+    EXPECT_TRUE(SameImage(keyed, cv::Mat(plate.size(), c.type, c.elsewhere)));
   }
 }
 
@@ -360,12 +361,14 @@ TEST(Keyer, RefusesWhatItCannotKey) {
 
   Keyer keyer(plate, 30, KeyOutput::Composite);
   const cv::Mat backdrop(3, 4, CV_8UC3, cv::Scalar::all(0));
-  EXPECT_THROW(keyer.Key(cv::Mat(3, 5, CV_8UC3, cv::Scalar::all(9)), backdrop),
+  cv::Mat out;
+  EXPECT_THROW(keyer.Key(cv::Mat(3, 5, CV_8UC3, cv::Scalar::all(9)), backdrop, out),
                std::invalid_argument);
-  EXPECT_THROW(keyer.Key(cv::Mat(3, 4, CV_8UC4, cv::Scalar::all(9)), backdrop),
+  EXPECT_THROW(keyer.Key(cv::Mat(3, 4, CV_8UC4, cv::Scalar::all(9)), backdrop, out),
                std::invalid_argument);
-  EXPECT_THROW(keyer.Key(plate, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0))), std::invalid_argument);
-  EXPECT_THROW(keyer.Key(plate, cv::Mat()), std::invalid_argument);
+  EXPECT_THROW(keyer.Key(plate, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)), out),
+               std::invalid_argument);
+  EXPECT_THROW(keyer.Key(plate, cv::Mat(), out), std::invalid_argument);
 }
 
 }  // namespace

@@ -123,6 +123,23 @@ TEST_F(RenderTest, CompositeIsExactAndKeepsEveryTimestampAndTheSound) {
   EXPECT_EQ(Md5OfSound("out.mkv"), Md5OfSound("clip.mkv"));
 }
 
+TEST_F(RenderTest, OneThreadAndManyGiveTheSameFrames) {
+  WriteClip("clip.mkv", Crossing(30));
+
+  const CommandResult one = RunRender("clip.mkv -o one.mkv --codec ffv1 --threads 1 -q");
+  const CommandResult many = RunRender("clip.mkv -o many.mkv --codec ffv1 -q");
+
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(many.status, 0) << many.err;
+  const std::vector<cv::Mat> expected = DecodeFrames("one.mkv", Size);
+  const std::vector<cv::Mat> written = DecodeFrames("many.mkv", Size);
+  ASSERT_EQ(written.size(), 30u);
+  ASSERT_EQ(expected.size(), 30u);
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_TRUE(SameImage(written[i], expected[i])) << "frame " << i;
+  }
+}
+
 TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
   const std::vector<cv::Mat> frames = Crossing(5);
   WriteClip("clip.mkv", frames);
