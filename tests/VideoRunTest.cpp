@@ -1,5 +1,7 @@
 #include "keying/VideoRun.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -175,6 +177,8 @@ TEST_F(VideoRun, FailuresToStartShowTheirMessageAndLeaveNothingOpen) {
   std::ofstream("notes.avi") << "not a video at all";
   std::ofstream("empty.avi");
   WriteVideo("frameless.avi", {});
+  ASSERT_EQ(mkfifo("pipe.avi", 0600), 0);  // opened, it would wait for a writer
+  std::filesystem::create_symlink("/dev/zero", "zero.avi");
   struct FailureCase {
     const char* name;
     bool camera;
@@ -188,6 +192,8 @@ TEST_F(VideoRun, FailuresToStartShowTheirMessageAndLeaveNothingOpen) {
       {"empty file", false, "empty.avi", {BadFile}},
       {"empty path", false, "", {BadFile}},
       {"folder", false, ".", {BadFile}},
+      {"named pipe", false, "pipe.avi", {BadFile}},
+      {"link to a device", false, "zero.avi", {BadFile}},
       {"video without frames", false, "frameless.avi", {NoFrame}},
       {"dialog cancelled", false, std::nullopt, {}},
   };

@@ -6,7 +6,8 @@ desktop_pids=()
 # Windows are found by title, and Qt's own titles ("Open") follow the language.
 export LC_ALL=C.UTF-8
 
-# Starts Xvfb on a free display with openbox, and exports DISPLAY.
+# Starts Xvfb on a free display with openbox, and exports DISPLAY and the Qt platform that draws
+# there: a QT_QPA_PLATFORM set for headless tests (offscreen) would keep every window off it.
 start_desktop() {
   exec {display_fd}>"$work/display"
   Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -14,6 +15,7 @@ start_desktop() {
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$work/display")
+  export QT_QPA_PLATFORM=xcb
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   desktop_pids+=($!)
   sleep 1
