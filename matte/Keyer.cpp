@@ -28,19 +28,18 @@ Keyer::Keyer(cv::Mat plate, int threshold, KeyOutput output)
 
 void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
   CheckLikePlate(frame, plate_, "El fotograma no tiene el tamaño o el tipo del modelo del fondo.");
-  if (output_ == KeyOutput::Composite) {
-    CheckLikePlate(backdrop, plate_, "El fondo no tiene el tamaño o el tipo del vídeo.");
-  }
-  HardKeyAlpha(frame, plate_, threshold_, alpha_);
   switch (output_) {
     case KeyOutput::Composite:
-      CompositeOver(frame, alpha_, backdrop, out);
-      break;
+      CheckLikePlate(backdrop, plate_, "El fondo no tiene el tamaño o el tipo del vídeo.");
+      HardKeyComposite(frame, plate_, threshold_, backdrop, out);
+      return;
     case KeyOutput::Transparent:
+      HardKeyAlpha(frame, plate_, threshold_, alpha_);
       AttachAlpha(frame, alpha_, out);
-      break;
+      return;
     case KeyOutput::Matte:
+      HardKeyAlpha(frame, plate_, threshold_, alpha_);
       MatteImage(alpha_, out);
-      break;
+      return;
   }
 }

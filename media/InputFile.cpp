@@ -142,7 +142,7 @@ void InputFile::Convert(VideoFrame& frame) {
   // A frame whose size changed mid-stream is scaled to the stream's size: the output keeps one.
   scale_.reset(sws_getCachedContext(scale_.release(), decoded_->width, decoded_->height, source,
                                     parameters.width, parameters.height, AV_PIX_FMT_BGR24,
-                                    SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scale_) {
     throw MediaError(Reading, "No se pueden convertir los fotogramas de «" + path_ + "» (" +
                                   av_get_pix_fmt_name(source) + ").");

@@ -128,7 +128,7 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
   bool fullRange = encoder_->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat target = WithoutJpegRange(encoder_->pix_fmt, fullRange);
   scale_.reset(sws_getContext(size.width, size.height, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
-                              size.width, size.height, target, SWS_BILINEAR | SWS_ACCURATE_RND,
+                              size.width, size.height, target, SWS_BILINEAR,
                               nullptr, nullptr, nullptr));
   if (!scale_) {
     throw MediaError(Writing, std::string("No se puede convertir a ") +

@@ -91,11 +91,14 @@ TEST(HardKey, CompositesExactlyAsTheWindowProgram) {
       background = Inside(background, rng);
     }
 
-    cv::Mat alpha, output;
+    cv::Mat alpha, blended, fused;
     HardKeyAlpha(frame, plate, c.threshold, alpha);
-    CompositeOver(frame, alpha, background, output);
+    CompositeOver(frame, alpha, background, blended);
+    HardKeyComposite(frame, plate, c.threshold, background, fused);
 
-    EXPECT_TRUE(SameImage(output, WindowProgramOutput(frame, plate, background, c.threshold)));
+    const cv::Mat expected = WindowProgramOutput(frame, plate, background, c.threshold);
+    EXPECT_TRUE(SameImage(blended, expected));
+    EXPECT_TRUE(SameImage(fused, expected));
   }
 }
 
