@@ -58,6 +58,11 @@ InputFile::InputFile(std::string path, int threads) : path_(std::move(path)) {
         "No se puede preparar el decodificador de", path_);
   decoder_->pkt_timebase = stream.time_base;
   decoder_->thread_count = threads;
+  const AVCodecDescriptor* description = avcodec_descriptor_get(codec->id);
+  intraOnly_ = description && (description->props & AV_CODEC_PROP_INTRA_ONLY);
+  // Slices rather than frames in parallel: each packet gives its frame at once, so that packets
+  // can be skipped without decoding.
+  if (intraOnly_) decoder_->thread_type = FF_THREAD_SLICE;
   Check(avcodec_open2(decoder_.get(), codec, nullptr), Reading,
         "No se puede abrir el decodificador de", path_);
   quarterTurns_ = QuarterTurns(stream);
@@ -95,9 +100,24 @@ bool InputFile::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
 }
 
 bool InputFile::Skip() {
-  if (!Decode(nullptr)) return false;
-  NextTimestamp();
-  return true;
+  if (!intraOnly_) {
+    if (!Decode(nullptr)) return false;
+    NextTimestamp();
+    return true;
+  }
+  // A frame that depends on no other need not be decoded to be passed over.
+  int errorsInARow = 0;
+  while (!draining_) {
+    const int read = av_read_frame(format_.get(), packet_.get());
+    if (read < 0 && read != AVERROR_EOF && ++errorsInARow < MostReadErrorsInARow) continue;
+    if (read < 0) break;
+    errorsInARow = 0;
+    const bool video = packet_->stream_index == videoIndex_;
+    av_packet_unref(packet_.get());
+    if (video) return true;
+  }
+  draining_ = true;
+  return false;
 }
 
 bool InputFile::Decode(std::vector<PacketPtr>* sound) {

@@ -25,7 +25,8 @@ class InputFile final : public FrameSource {
   // The file is used up afterwards.
   int64_t CountFrames();
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr) override;
-  // Decodes the next frame without converting it; false at the end.
+  // Passes over the next frame, decoding it only when later frames depend on it; false at the
+  // end.
   bool Skip();
   // Frames that came out of the decoder marked as damaged so far. Frames that did not come out at
   // all show as fewer frames than the count or the container declares.
@@ -47,7 +48,9 @@ class InputFile final : public FrameSource {
   InputFormatPtr format_;
   CodecContextPtr decoder_;
   int videoIndex_ = -1;
-  int quarterTurns_ = 0;  // clockwise, to show the frames upright
+  int quarterTurns_ = 0;
+  bool intraOnly_ =
+      false;  // every frame decodes on its own  // clockwise, to show the frames upright
   FramePtr decoded_ = AllocateFrame();
   PacketPtr packet_ = AllocatePacket();
   ScalePtr scale_;
