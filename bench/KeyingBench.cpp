@@ -3,6 +3,7 @@
 //   KeyedFrame      copy the frame in, absolute difference, channel maximum, key mask, composite
 //   StreamingFloor  read frame, model and background once and write the output once
 //   SinglePassLoop  the same per-pixel rule in one plain C++ loop
+//   FastHardKey     the render's hard key: the rule and the composite fused, vectorised, in bands
 //   Mog2            OpenCV's MOG2 background subtractor, then compositing under its mask
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "app/Startup.h"
 #include "keying/Image.h"
 #include "keying/Keying.h"
+#include "matte/HardKey.h"
 
 namespace {
 
@@ -106,6 +108,19 @@ void SinglePassLoop(benchmark::State& state) {
   });
 }
 
+void FastHardKey(benchmark::State& state) {
+  const Clip clip = MakeClip(state);
+  cv::Mat output;
+  int i = 0;
+  const std::uint64_t allocations = AllocationCount();
+  for (auto _ : state) {
+    HardKeyComposite(clip.frames[i++ % FrameCount], clip.scene.model, Threshold,
+                     clip.scene.background, output);
+    benchmark::ClobberMemory();
+  }
+  ReportRates(state, allocations);
+}
+
 void Mog2(benchmark::State& state) {
   const Clip clip = MakeClip(state);
   cv::Ptr<cv::BackgroundSubtractorMOG2> subtractor = cv::createBackgroundSubtractorMOG2();
@@ -134,4 +149,5 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(KeyedFrame)->Apply(Sizes);
 BENCHMARK(StreamingFloor)->Apply(Sizes);
 BENCHMARK(SinglePassLoop)->Apply(Sizes);
+BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);

@@ -1,0 +1,125 @@
+// The render's whole road over a 1920 x 1080 Motion-JPEG clip, against the codecs alone:
+//   Transcode/codec/key   the render's pipeline: decode, key, encode, write; key 0 passes frames
+//                         through untouched (the pipeline's own cost), 1 is the hard key
+//   Ffmpeg/codec          Debian's ffmpeg program transcoding the same clip with the same settings
+// codec 0 is Motion JPEG (light, where keying shows most), 1 is H.264 with its default preset.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "matte/Keyer.h"
+#include "media/FFmpegError.h"
+#include "media/Formats.h"
+#include "media/InputFile.h"
+#include "media/OutputFile.h"
+#include "render/Pipeline.h"
+
+namespace {
+
+constexpr int Seconds = 10;
+constexpr int Threshold = 30;
+
+const std::string& Clip() {
+  static const std::string path = [] {
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "fondilux-bench-render-1080p.avi").string();
+    // A still test card that a dark block crosses, as a camera would record it.
+    const std::string make =
+        "ffmpeg -v error -y -f lavfi -i smptehdbars=s=1920x1080:r=30:d=" + std::to_string(Seconds) +
+        " -f lavfi -i color=c=0x202020:s=300x600:r=30:d=" + std::to_string(Seconds) +
+        " -filter_complex \"[0:v]noise=alls=6:allf=t[scene];[scene][1:v]overlay=x='t*150':y=200\" "
+        "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p " +
+        file;
+    if (!std::filesystem::exists(file) && std::system(make.c_str()) != 0) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+std::string Output(const char* extension) {
+  return (std::filesystem::temp_directory_path() / "fondilux-bench-render-out.").string() +
+         extension;
+}
+
+const char* Extension(int codec) {
+  return codec == 0 ? "avi" : "mkv";
+}
+
+void ReportFrames(benchmark::State& state, int64_t frames) {
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+void Transcode(benchmark::State& state) {
+  const int codec = static_cast<int>(state.range(0));
+  const bool keyed = state.range(1) == 1;
+  cv::Mat plate;
+  {
+    InputFile first(Clip());
+    VideoFrame frame;
+    first.Read(frame);
+    plate = frame.image;
+  }
+  const std::string output = Output(Extension(codec));
+  const VideoEncoding encoding = *DefaultEncoding(output, false);
+  const cv::Mat backdrop(plate.size(), CV_8UC3, cv::Scalar(40, 160, 60));
+  Keyer keyer(plate, Threshold, KeyOutput::Composite);
+  const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
+    if (keyed) {
+      keyer.Key(frame, backdrop, out);
+    } else {
+      frame.copyTo(out);
+    }
+  };
+  int64_t frames = 0;
+  for (auto _ : state) {
+    InputFile source(Clip());
+    OutputFile sink(output, output, encoding, false, source, false);
+    frames += RunPipeline(source, key, sink, false, true, {[](int64_t) {}, [] { return false; }});
+  }
+  ReportFrames(state, frames);
+  std::filesystem::remove(output);
+}
+
+void Ffmpeg(benchmark::State& state) {
+  const int codec = static_cast<int>(state.range(0));
+  const std::string output = Output(Extension(codec));
+  const std::string settings =
+      codec == 0 ? "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p" : "-c:v libx264 -crf 18 -pix_fmt yuv420p";
+  const std::string command = "ffmpeg -v error -y -i " + Clip() + " -an " + settings + " " + output;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+    frames += Seconds * 30;
+  }
+  ReportFrames(state, frames);
+  std::filesystem::remove(output);
+}
+
+}  // namespace
+
+BENCHMARK(Transcode)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"codec", "key"})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(Ffmpeg)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("codec")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+int main(int argc, char** argv) {
+  QuietLibraryLogs();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
