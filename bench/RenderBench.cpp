@@ -78,7 +78,9 @@ void Transcode(benchmark::State& state) {
   for (auto _ : state) {
     InputFile source(Clip());
     OutputFile sink(output, output, encoding, false, source, false);
-    frames += RunPipeline(source, key, sink, false, true, {[](int64_t) {}, [] { return false; }});
+    frames += RunPipeline(source, key, sink, false, PipelineMode::Staged,
+                          {[](int64_t, int64_t) {}, [] { return false; }})
+                  .written;
   }
   ReportFrames(state, frames);
   std::filesystem::remove(output);

@@ -12,10 +12,14 @@ std::string FFmpegMessage(int code) {
 }
 
 int Check(int code, MediaError::Side side, const std::string& doing, const std::string& path) {
-  if (code < 0) throw MediaError(side, doing + " «" + path + "»: " + FFmpegMessage(code));
+  if (code < 0) throw MediaError(side, doing + " «" + path + "»: " + FFmpegMessage(code), code);
   return code;
 }
 
 void QuietLibraryLogs() {
   av_log_set_level(AV_LOG_QUIET);
+}
+
+bool IsClosedPipe(const MediaError& error) {
+  return error.code == AVERROR(EPIPE);
 }

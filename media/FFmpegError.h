@@ -6,13 +6,17 @@
 
 struct MediaError : std::runtime_error {
   enum class Side { Reading, Writing };
-  MediaError(Side side, const std::string& message) : std::runtime_error(message), side(side) {}
+  MediaError(Side side, const std::string& message, int code = 0)
+      : std::runtime_error(message), side(side), code(code) {}
   Side side;
+  int code;  // FFmpeg's error code; 0 when the fault is not FFmpeg's
 };
 
 // FFmpeg's own description of an error code.
 std::string FFmpegMessage(int code);
 // Returns code when it is not an error; else throws MediaError "doing «path»: FFmpeg's words".
 int Check(int code, MediaError::Side side, const std::string& doing, const std::string& path);
+// True when writing failed because the reader of a pipe went away.
+bool IsClosedPipe(const MediaError& error);
 // Keeps FFmpeg from printing its own warnings: the render reports what matters itself.
 void QuietLibraryLogs();

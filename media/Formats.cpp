@@ -46,6 +46,11 @@ std::string AlphaFormats() {
 
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha) {
   const std::string extension = Extension(path);
+  // Raw frames, as pipes into other programs and virtual cameras want them.
+  if (path == StandardOutput || extension == "y4m") {
+    if (alpha) return std::nullopt;
+    return VideoEncoding{"wrapped_avframe", "yuv420p", {}};
+  }
   if (IsPictureSequence(path)) {
     if (extension != "png") return std::nullopt;
     return VideoEncoding{"png", alpha ? "rgba" : "rgb24", {}};

@@ -13,6 +13,9 @@ struct VideoEncoding {
   std::vector<std::pair<std::string, std::string>> options;  // given to the encoder as it opens
 };
 
+// "-": the output goes to standard output as YUV4MPEG2, for other programs to read.
+constexpr const char* StandardOutput = "-";
+
 // True for a name such as frames/%05d.png: one picture file a frame.
 bool IsPictureSequence(const std::string& path);
 // The extension in lower case, without the dot ("mp4"); empty when there is none.

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 extern "C" {
+#include <libavdevice/avdevice.h>
 #include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
@@ -32,10 +33,38 @@ int QuarterTurns(const AVStream& stream) {
 
 }  // namespace
 
-InputFile::InputFile(std::string path, int threads) : path_(std::move(path)) {
+InputFile::InputFile(std::string path, int threads)
+    : InputFile(std::move(path), threads, nullptr, {}) {}
+
+std::unique_ptr<InputFile> InputFile::OpenCamera(int index, const std::string& size,
+                                                 const std::string& rate, int threads) {
+  avdevice_register_all();
+  const AVInputFormat* device = av_find_input_format("video4linux2");
+  if (!device)
+    throw MediaError(Reading, "Esta instalación de FFmpeg no lee cámaras (video4linux2).");
+  Options options;
+  if (!size.empty()) options.emplace_back("video_size", size);
+  if (!rate.empty()) options.emplace_back("framerate", rate);
+  const std::string path = "/dev/video" + std::to_string(index);
+  options.emplace_back("input_format", "mjpeg");
+  try {
+    return std::unique_ptr<InputFile>(new InputFile(path, threads, device, options));
+  } catch (const MediaError&) {
+    // A camera without Motion JPEG gives what it has.
+    options.pop_back();
+    return std::unique_ptr<InputFile>(new InputFile(path, threads, device, options));
+  }
+}
+
+InputFile::InputFile(std::string path, int threads, const AVInputFormat* device,
+                     const Options& options)
+    : path_(std::move(path)) {
+  AVDictionary* settings = nullptr;
+  for (const auto& [key, value] : options) av_dict_set(&settings, key.c_str(), value.c_str(), 0);
   AVFormatContext* opened = nullptr;
-  Check(avformat_open_input(&opened, path_.c_str(), nullptr, nullptr), Reading, "No se puede abrir",
-        path_);
+  const int result = avformat_open_input(&opened, path_.c_str(), device, &settings);
+  av_dict_free(&settings);
+  Check(result, Reading, "No se puede abrir", path_);
   format_.reset(opened);
   Check(avformat_find_stream_info(format_.get(), nullptr), Reading, "No se entiende el formato de",
         path_);
@@ -66,6 +95,12 @@ InputFile::InputFile(std::string path, int threads) : path_(std::move(path)) {
   Check(avcodec_open2(decoder_.get(), codec, nullptr), Reading,
         "No se puede abrir el decodificador de", path_);
   quarterTurns_ = QuarterTurns(stream);
+}
+
+double InputFile::FrameRate() const {
+  const AVRational rate =
+      av_guess_frame_rate(format_.get(), format_->streams[videoIndex_], nullptr);
+  return rate.num > 0 ? av_q2d(rate) : 0;
 }
 
 cv::Size InputFile::FrameSize() const {

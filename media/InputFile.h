@@ -3,7 +3,9 @@
 // packets of its sound streams handed on untouched.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,8 +18,16 @@ class InputFile final : public FrameSource {
   // Throws MediaError when the file cannot be opened or has no video stream it can decode.
   // threads: the decoder's; 0 lets FFmpeg choose.
   explicit InputFile(std::string path, int threads = 0);
+  // Camera number index through video4linux2, in Motion JPEG where it offers it (the rate holds
+  // at large sizes); size ("1280x720") and rate ("30") empty for the camera's own.
+  static std::unique_ptr<InputFile> OpenCamera(int index, const std::string& size,
+                                               const std::string& rate, int threads);
 
   const std::string& Path() const { return path_; }
+  // Seconds in one unit of the frames' timestamps.
+  double SecondsPerTick() const { return av_q2d(VideoStream().time_base); }
+  // Frames a second, as the stream declares or FFmpeg guesses; 0 when unknown.
+  double FrameRate() const;
   // The size of the frames Read gives: the stream's, turned as players show it.
   cv::Size FrameSize() const;
 
@@ -40,6 +50,8 @@ class InputFile final : public FrameSource {
   const AVCodecContext& Decoder() const { return *decoder_; }
 
  private:
+  using Options = std::vector<std::pair<std::string, std::string>>;
+  InputFile(std::string path, int threads, const AVInputFormat* device, const Options& options);
   bool Decode(std::vector<PacketPtr>* sound);
   void Convert(VideoFrame& frame);
   int64_t NextTimestamp();
@@ -48,9 +60,8 @@ class InputFile final : public FrameSource {
   InputFormatPtr format_;
   CodecContextPtr decoder_;
   int videoIndex_ = -1;
-  int quarterTurns_ = 0;
-  bool intraOnly_ =
-      false;  // every frame decodes on its own  // clockwise, to show the frames upright
+  int quarterTurns_ = 0;    // clockwise, to show the frames upright
+  bool intraOnly_ = false;  // every frame decodes on its own
   FramePtr decoded_ = AllocateFrame();
   PacketPtr packet_ = AllocatePacket();
   ScalePtr scale_;

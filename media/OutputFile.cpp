@@ -46,7 +46,9 @@ OutputFile::OutputFile(const std::string& path, const std::string& container,
                        const VideoEncoding& encoding, bool alpha, const InputFile& source,
                        bool sound, int threads)
     : name_(container) {
-  const AVOutputFormat* guessed = av_guess_format(nullptr, container.c_str(), nullptr);
+  const AVOutputFormat* guessed = container == StandardOutput
+                                      ? av_guess_format("yuv4mpegpipe", nullptr, nullptr)
+                                      : av_guess_format(nullptr, container.c_str(), nullptr);
   if (!guessed)
     throw MediaError(Writing, "No se reconoce el formato de salida de «" + name_ + "».");
   AVFormatContext* created = nullptr;
@@ -86,8 +88,11 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
   encoder_->height = size.height;
   encoder_->pix_fmt = ChoosePixelFormat(*encoder, encoding.pixelFormat, alpha);
   encoder_->framerate = rate;
-  // AVI counts frames rather than times; every other container keeps each frame's own time.
-  const bool countsFrames = std::strcmp(format_->oformat->name, "avi") == 0 && rate.num > 0;
+  // AVI and YUV4MPEG2 count frames rather than times; every other container keeps each frame's
+  // own time.
+  const bool countsFrames = (std::strcmp(format_->oformat->name, "avi") == 0 ||
+                             std::strcmp(format_->oformat->name, "yuv4mpegpipe") == 0) &&
+                            rate.num > 0;
   encoder_->time_base = countsFrames ? av_inv_q(rate) : input.time_base;
   if (size.width == input.codecpar->width) {
     encoder_->sample_aspect_ratio = input.codecpar->sample_aspect_ratio;
@@ -128,8 +133,8 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
   bool fullRange = encoder_->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat target = WithoutJpegRange(encoder_->pix_fmt, fullRange);
   scale_.reset(sws_getContext(size.width, size.height, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
-                              size.width, size.height, target, SWS_BILINEAR,
-                              nullptr, nullptr, nullptr));
+                              size.width, size.height, target, SWS_BILINEAR, nullptr, nullptr,
+                              nullptr));
   if (!scale_) {
     throw MediaError(Writing, std::string("No se puede convertir a ") +
                                   av_get_pix_fmt_name(encoder_->pix_fmt) + " para «" + name_ +

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "media/FFmpegError.h"
+#include "media/Formats.h"
 #include "render/Errors.h"
 #include "render/ExitCode.h"
 #include "render/Job.h"
@@ -24,6 +25,9 @@ std::string NotesText(const JobReport& report) {
   auto add = [&](const std::string& note) { text += (text.empty() ? "" : "; ") + note; };
   if (report.damagedFrames > 0) {
     add(std::to_string(report.damagedFrames) + " fotogramas dañados");
+  }
+  if (report.droppedFrames > 0) {
+    add(std::to_string(report.droppedFrames) + " fotogramas descartados (la salida iba más lenta)");
   }
   for (const std::string& note : report.notes) add(note);
   return text;
@@ -54,11 +58,14 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
   std::vector<std::string> summary;
   bool inputFailed = false;
   bool outputFailed = false;
-  for (const std::string& input : settings.inputs) {
+  std::vector<std::string> inputs = settings.inputs;
+  if (settings.camera) inputs = {"cámara " + std::to_string(*settings.camera)};
+  for (const std::string& input : inputs) {
     const std::string output = OutputFor(settings, input);
     const JobEvents events{
         [&](const std::string& phase, int64_t total) { progress.Start(input, phase, total); },
-        [&](int64_t done) { progress.Update(done); }, [&] { return interruption.Requested(); }};
+        [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
+        [&] { return interruption.Requested(); }};
     std::string failure;
     try {
       const JobReport report = RunJob(settings, input, output, protectedFiles, events);
@@ -71,6 +78,11 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
       progress.Message("Interrumpido: no se ha escrito «" + output + "».", true);
       return interruption.ExitStatus();
     } catch (const MediaError& error) {
+      if (output == StandardOutput && IsClosedPipe(error)) {
+        // Whoever read the stream has had enough: a normal end for a live picture.
+        progress.Message("El programa que leía la salida la ha cerrado; fin.", false);
+        continue;
+      }
       (error.side == MediaError::Side::Reading ? inputFailed : outputFailed) = true;
       failure = error.what();
     } catch (const InputError& error) {
@@ -86,7 +98,7 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
     progress.Message(failure, true);
     summary.push_back("  " + input + ": ERROR: " + failure);
   }
-  if (settings.inputs.size() > 1) {
+  if (inputs.size() > 1) {
     std::string text = "Resumen:";
     for (const std::string& line : summary) text += "\n" + line;
     progress.Message(text, inputFailed || outputFailed);

@@ -1,6 +1,8 @@
 #include "render/Job.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -12,6 +14,7 @@
 #include "render/Errors.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
+#include "render/Realtime.h"
 #include "render/SafeOutput.h"
 
 namespace {
@@ -59,35 +62,56 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
                  const std::vector<std::string>& protectedFiles, const JobEvents& events) {
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
-  SafeOutput target(output, settings.overwrite, protectedFiles);
+  const bool toPipe = output == StandardOutput;
+  std::optional<SafeOutput> target;
+  if (!toPipe) target.emplace(output, settings.overwrite, protectedFiles);
 
-  const int64_t frameCount = InputFile(input).CountFrames();
-  if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
-
-  const cv::Mat plate = BuildPlate(
-      settings, input, frameCount,
-      {[&](int64_t total) { events.start("placa", total); }, events.advance, events.stopRequested});
+  const PlateProgress plateProgress{[&](int64_t total) { events.start("placa", total); },
+                                    [&](int64_t done) { events.advance(done, 0); },
+                                    events.stopRequested};
+  std::unique_ptr<InputFile> source;
+  cv::Mat plate;
+  int64_t frameCount = 0;
+  if (settings.camera) {
+    source = InputFile::OpenCamera(*settings.camera, settings.cameraSize, settings.cameraRate,
+                                   settings.threads);
+    plate = BuildLivePlate(settings, *source, plateProgress);
+  } else {
+    frameCount = InputFile(input).CountFrames();
+    if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
+    plate = BuildPlate(settings, input, frameCount, plateProgress);
+    source = std::make_unique<InputFile>(input, settings.threads);
+  }
   if (!settings.savePlate.empty()) {
     SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite);
   }
 
-  InputFile source(input, settings.threads);
-  const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source.FrameSize());
+  const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
   Keyer keyer(plate, settings.threshold, kind);
-  OutputFile written(target.TemporaryPath(), output, encoding, kind == KeyOutput::Transparent,
-                     source, settings.audio, settings.threads);
+  OutputFile written(toPipe ? "pipe:1" : target->TemporaryPath(), output, encoding,
+                     kind == KeyOutput::Transparent, *source, settings.audio, settings.threads);
   const cv::Mat none;
   const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
     keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
   };
 
+  RealtimeSource paced(*source);
+  const bool live = settings.camera || settings.realtime;
+  FrameSource& frames = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
+  const PipelineMode mode = live                    ? PipelineMode::Live
+                            : settings.threads == 1 ? PipelineMode::OneThread
+                                                    : PipelineMode::Staged;
   events.start("clave", frameCount);
+  const PipelineCounts counts = RunPipeline(frames, key, written, settings.audio, mode,
+                                            {events.advance, events.stopRequested});
+  if (target) target->Commit();
+
   JobReport report;
-  report.frames = RunPipeline(source, key, written, settings.audio, settings.threads != 1,
-                              {events.advance, events.stopRequested});
-  target.Commit();
-  const int64_t expected = std::max(frameCount, source.DeclaredFrames());
-  report.damagedFrames = std::max<int64_t>(0, expected - report.frames) + source.CorruptFrames();
+  report.frames = counts.written;
+  report.droppedFrames = counts.dropped;
+  const int64_t expected = std::max(frameCount, source->DeclaredFrames());
+  report.damagedFrames =
+      std::max<int64_t>(0, expected - counts.written - counts.dropped) + source->CorruptFrames();
   report.notes = written.Notes();
   return report;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One input keyed into one output: its plate, its backdrop, and the frames through the pipeline,
-// written under a temporary name that becomes the output's only when it is complete.
+// One input (a file or a camera) keyed into one output (a file, or standard output): its plate, its
+// backdrop, and the frames through the pipeline, written under a temporary name that becomes the
+// output's only when it is complete.
 
 #include <cstdint>
 #include <functional>
@@ -11,13 +12,14 @@
 
 struct JobEvents {
   std::function<void(const std::string& phase, int64_t total)> start;  // total 0 when unknown
-  std::function<void(int64_t done)> advance;
+  std::function<void(int64_t done, int64_t dropped)> advance;
   std::function<bool()> stopRequested;
 };
 
 struct JobReport {
   int64_t frames = 0;
   int64_t damagedFrames = 0;
+  int64_t droppedFrames = 0;  // live frames passed over because the output was slower
   std::vector<std::string> notes;
 };
 

@@ -180,6 +180,8 @@ struct Raw {
   std::vector<std::string> inputs;
   std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
   std::string background, backgroundVideo, colour, threshold, codec, quality, threads;
+  std::string camera, size, fps, plateSeconds;
+  bool realtime = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
 };
@@ -206,6 +208,27 @@ void Declare(CLI::App& app, Raw& raw) {
       ->group("Salida");
   app.add_flag("--overwrite", raw.overwrite, "Reemplaza las salidas que ya existan.")
       ->group("Salida");
+
+  app.add_option("--camera", raw.camera,
+                 "Una cámara en lugar de vídeos: la N (/dev/videoN), por omisión la 0. Su placa se "
+                 "toma en los primeros segundos, con la escena vacía.")
+      ->expected(0, 1)
+      ->option_text("[N]")
+      ->group("Directo");
+  app.add_option("--size", raw.size, "El tamaño que se pide a la cámara, como «1280x720».")
+      ->option_text("AxB")
+      ->group("Directo");
+  app.add_option("--fps", raw.fps, "Los fotogramas por segundo que se piden a la cámara.")
+      ->option_text("F")
+      ->group("Directo");
+  app.add_option("--plate-seconds", raw.plateSeconds,
+                 "Segundos del principio de la cámara que forman la placa; por omisión, 3.")
+      ->option_text("S")
+      ->group("Directo");
+  app.add_flag("--realtime", raw.realtime,
+               "Lee los vídeos a su ritmo, como los daría una cámara: si la salida no da abasto, "
+               "se descartan fotogramas en vez de acumular retraso.")
+      ->group("Directo");
 
   app.add_option("--plate", raw.plate,
                  "La escena vacía: auto, por omisión, la saca de fotogramas de todo el vídeo; o "
@@ -266,6 +289,7 @@ void Declare(CLI::App& app, Raw& raw) {
 void RequireValues(const CLI::App& app) {
   for (const CLI::Option* option : app.get_options()) {
     if (option->get_positional() || option->get_type_size() == 0) continue;
+    if (option->get_expected_min() == 0) continue;  // --camera: its number may be left out
     for (const std::string& value : option->results()) {
       const std::string name = value.substr(0, value.find('='));
       if (value.empty() || (name.size() > 1 && name[0] == '-' && app.get_option_no_throw(name))) {
@@ -275,9 +299,57 @@ void RequireValues(const CLI::App& app) {
   }
 }
 
+void CheckLive(const CLI::App& app, const Raw& raw, Settings& settings) {
+  settings.realtime = raw.realtime;
+  const bool camera = app.count("--camera") > 0;
+  if (!camera) {
+    for (const char* option : {"--size", "--fps", "--plate-seconds"}) {
+      if (app.count(option) > 0) throw UsageError(std::string(option) + " es para --camera.");
+    }
+    return;
+  }
+  if (!raw.inputs.empty()) {
+    throw UsageError("Con --camera no se indican vídeos de entrada: " + Quoted(raw.inputs[0]) +
+                     ".");
+  }
+  const std::optional<int> index = raw.camera.empty() ? 0 : NonNegativeInteger(raw.camera);
+  if (!index)
+    throw UsageError("--camera espera el número de la cámara: " + Quoted(raw.camera) + ".");
+  settings.camera = *index;
+  static const std::regex size(R"(\d{1,5}x\d{1,5})");
+  if (app.count("--size") > 0 && !std::regex_match(raw.size, size)) {
+    throw UsageError("--size espera un tamaño como «1280x720»: " + Quoted(raw.size) + ".");
+  }
+  settings.cameraSize = raw.size;
+  if (app.count("--fps") > 0) {
+    const std::optional<int> fps = NonNegativeInteger(raw.fps);
+    if (!fps || *fps == 0) {
+      throw UsageError(
+          "--fps espera un número entero de fotogramas por segundo: " + Quoted(raw.fps) + ".");
+    }
+    settings.cameraRate = raw.fps;
+  }
+  if (app.count("--plate-seconds") > 0) {
+    const std::optional<int> seconds = NonNegativeInteger(raw.plateSeconds);
+    if (!seconds || *seconds == 0) {
+      throw UsageError(
+          "--plate-seconds espera un número entero de segundos: " + Quoted(raw.plateSeconds) + ".");
+    }
+    settings.plateSeconds = *seconds;
+  }
+  if (app.count("--plate-frames") > 0) {
+    throw UsageError(
+        "Con --camera la placa sale de --plate-seconds o de --plate ARCHIVO, no de "
+        "--plate-frames.");
+  }
+  if (app.count("--output-dir") > 0) {
+    throw UsageError("Con --camera la salida es una: use -o SALIDA (o «-o -»).");
+  }
+}
+
 void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
-  if (raw.inputs.empty()) {
-    throw UsageError("Falta la entrada: indique al menos un vídeo.");
+  if (raw.inputs.empty() && !settings.camera) {
+    throw UsageError("Falta la entrada: indique al menos un vídeo, o --camera.");
   }
   const bool toFile = app.count("--output") > 0;
   const bool toFolder = app.count("--output-dir") > 0;
@@ -288,9 +360,8 @@ void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
   if (!toFile && !toFolder) {
     throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
   }
-  if (toFile && raw.output == "-") {
-    throw UsageError(
-        "Escribir en la salida estándar («-o -») aún no es posible: indique un nombre de archivo.");
+  if (toFile && raw.output == StandardOutput && app.count("--codec") > 0) {
+    throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");
   }
   if (toFile && raw.inputs.size() > 1) {
     throw UsageError("Con " + std::to_string(raw.inputs.size()) +
@@ -474,6 +545,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   Invocation invocation;
   Settings& settings = invocation.settings;
   settings.inputs = raw.inputs;
+  CheckLive(app, raw, settings);
   CheckOutputs(app, raw, settings);
   CheckPlate(app, raw, settings);
   CheckBackdrop(app, raw, settings);

@@ -1,5 +1,7 @@
 #include "render/Pipeline.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -45,8 +47,8 @@ void WriteItem(Item& item, FrameSink& sink) {
   if (!item.last) sink.WriteFrame(item.frame.image, item.frame.timestamp);
 }
 
-int64_t RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                       const PipelineEvents& events) {
+PipelineCounts RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
+                              const PipelineEvents& events) {
   Item item;
   cv::Mat keyed;
   int64_t written = 0;
@@ -60,17 +62,17 @@ int64_t RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink& sink,
     }
     WriteItem(item, sink);
     if (item.last) break;
-    events.advance(++written);
+    events.advance(++written, 0);
   }
   sink.Finish();
-  return written;
+  return {written, 0};
 }
 
 // Runs a stage's loop, and on failure records the first error and stops the other stages.
 class Stages {
  public:
-  Stages(BoundedQueue<Item>& decoded, BoundedQueue<Item>& keyed)
-      : decoded_(decoded), keyed_(keyed) {}
+  // close: wakes every stage waiting on a hand-over, for good.
+  explicit Stages(std::function<void()> close) : close_(std::move(close)) {}
 
   template <typename Loop>
   void Start(Loop loop) {
@@ -88,39 +90,38 @@ class Stages {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!error_) error_ = error;
     }
-    decoded_.Close();
-    keyed_.Close();
+    close_();
   }
 
   // Stops and joins the stages; rethrows the first error any of them met.
   void Join() {
-    decoded_.Close();
-    keyed_.Close();
+    close_();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     if (error_) std::rethrow_exception(error_);
   }
 
   ~Stages() {
-    decoded_.Close();
-    keyed_.Close();
+    close_();
     for (std::thread& thread : threads_) thread.join();
   }
 
  private:
-  BoundedQueue<Item>& decoded_;
-  BoundedQueue<Item>& keyed_;
+  std::function<void()> close_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::exception_ptr error_;
 };
 
-int64_t RunInStages(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                    const PipelineEvents& events) {
+PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
+                           const PipelineEvents& events) {
   BoundedQueue<Item> decoded(QueueDepth);
   BoundedQueue<Item> keyed(QueueDepth);
   SpareImages spares;
-  Stages stages(decoded, keyed);
+  Stages stages([&] {
+    decoded.Close();
+    keyed.Close();
+  });
 
   stages.Start([&] {
     for (bool last = false; !last;) {
@@ -154,20 +155,108 @@ int64_t RunInStages(FrameSource& source, const KeyStep& key, FrameSink& sink, bo
       WriteItem(*item, sink);
       if (item->last) break;
       spares.Give(std::move(item->frame.image));
-      events.advance(++written);
+      events.advance(++written, 0);
     }
   } catch (...) {
     stages.Fail(std::current_exception());
   }
   stages.Join();
   sink.Finish();
-  return written;
+  return {written, 0};
+}
+
+// The frame most recently read and not yet taken. A newer one replaces it, keeping its sound; the
+// end of the source waits behind it.
+class NewestFrame {
+ public:
+  void Put(Item item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!item.last && !waiting_.empty()) {
+      ++dropped_;
+      Item& older = waiting_.back();
+      for (PacketPtr& packet : item.sound) older.sound.push_back(std::move(packet));
+      item.sound = std::move(older.sound);
+      waiting_.pop_back();
+    }
+    waiting_.push_back(std::move(item));
+    changed_.notify_all();
+  }
+
+  // Waits for a frame or the end; nothing once closed.
+  std::optional<Item> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (closed_) return std::nullopt;
+    Item item = std::move(waiting_.front());
+    waiting_.pop_front();
+    return item;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  int64_t Dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> waiting_;  // a frame, the end, or a frame and then the end
+  int64_t dropped_ = 0;
+  bool closed_ = false;
+};
+
+PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
+                       const PipelineEvents& events) {
+  NewestFrame newest;
+  Stages stages([&] { newest.Close(); });
+  stages.Start([&] {
+    for (bool last = false; !last;) {
+      Item item;
+      item.last = last = !source.Read(item.frame, sound ? &item.sound : nullptr);
+      newest.Put(std::move(item));
+    }
+  });
+
+  int64_t written = 0;
+  cv::Mat keyed;
+  try {
+    for (;;) {
+      if (events.stopRequested()) throw Interrupted();
+      std::optional<Item> item = newest.Take();
+      if (!item) break;
+      if (!item->last) {
+        key(item->frame.image, keyed);
+        std::swap(item->frame.image, keyed);
+      }
+      WriteItem(*item, sink);
+      if (item->last) break;
+      events.advance(++written, newest.Dropped());
+    }
+  } catch (...) {
+    stages.Fail(std::current_exception());
+  }
+  stages.Join();
+  sink.Finish();
+  return {written, newest.Dropped()};
 }
 
 }  // namespace
 
-int64_t RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                    bool staged, const PipelineEvents& events) {
-  return staged ? RunInStages(source, key, sink, sound, events)
-                : RunInOneThread(source, key, sink, sound, events);
+PipelineCounts RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
+                           PipelineMode mode, const PipelineEvents& events) {
+  switch (mode) {
+    case PipelineMode::OneThread:
+      return RunInOneThread(source, key, sink, sound, events);
+    case PipelineMode::Staged:
+      return RunInStages(source, key, sink, sound, events);
+    case PipelineMode::Live:
+      break;
+  }
+  return RunLive(source, key, sink, sound, events);
 }

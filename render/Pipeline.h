@@ -2,6 +2,8 @@
 // The road of every frame: read from the source, keyed, written to the sink, with the source's
 // sound carried alongside in order. Staged, the three steps run on their own threads joined by
 // small queues, so that decoding, keying and encoding overlap; frame order is kept either way.
+// Live, the source is read on its own thread at its own pace and only its newest frame is keyed:
+// a slow consumer makes frames drop, never the delay grow.
 
 #include <cstdint>
 #include <functional>
@@ -13,12 +15,19 @@
 // Turns one frame into what the sink writes; out is reused when it fits.
 using KeyStep = std::function<void(const cv::Mat& frame, cv::Mat& out)>;
 
+enum class PipelineMode { OneThread, Staged, Live };
+
 struct PipelineEvents {
-  std::function<void(int64_t done)> advance;
+  std::function<void(int64_t written, int64_t dropped)> advance;
   std::function<bool()> stopRequested;
 };
 
-// Returns the frames written. Throws what a step throws, or Interrupted when a stop is requested;
-// either way every thread it started has ended.
-int64_t RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                    bool staged, const PipelineEvents& events);
+struct PipelineCounts {
+  int64_t written = 0;
+  int64_t dropped = 0;  // live frames passed over for a newer one; their sound is kept
+};
+
+// Throws what a step throws, or Interrupted when a stop is requested; either way every thread it
+// started has ended.
+PipelineCounts RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
+                           PipelineMode mode, const PipelineEvents& events);

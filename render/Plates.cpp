@@ -1,6 +1,7 @@
 #include "render/Plates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -70,6 +71,17 @@ cv::Mat PlateFromFile(const std::string& path, const PlateProgress& progress) {
   }
 }
 
+cv::Mat SizedPlateFile(const Settings& settings, const std::string& input, cv::Size inputSize,
+                       const PlateProgress& progress) {
+  cv::Mat plate = PlateFromFile(settings.plateFile, progress);
+  if (plate.size() != inputSize) {
+    throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.size()) +
+                     " y los fotogramas de «" + input + "» miden " + SizeText(inputSize) +
+                     "; deben medir lo mismo.");
+  }
+  return plate;
+}
+
 }  // namespace
 
 cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
@@ -88,12 +100,27 @@ cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t f
     case PlateSource::File:
       break;
   }
-  cv::Mat plate = PlateFromFile(settings.plateFile, progress);
-  const cv::Size inputSize = InputFile(input).FrameSize();
-  if (plate.size() != inputSize) {
-    throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.size()) +
-                     " y los fotogramas de «" + input + "» miden " + SizeText(inputSize) +
-                     "; deben medir lo mismo.");
+  return SizedPlateFile(settings, input, InputFile(input).FrameSize(), progress);
+}
+
+cv::Mat BuildLivePlate(const Settings& settings, InputFile& source, const PlateProgress& progress) {
+  if (settings.plateSource == PlateSource::File) {
+    return SizedPlateFile(settings, source.Path(), source.FrameSize(), progress);
   }
-  return plate;
+  const double rate = source.FrameRate() > 0 ? source.FrameRate() : 30;
+  const int64_t frames = std::max<int64_t>(1, std::lround(settings.plateSeconds * rate));
+  const std::vector<int64_t> wanted = PlateSampleIndices(frames, MedianPlateSamples);
+  std::vector<cv::Mat> samples;
+  progress.start(frames);
+  VideoFrame frame;
+  for (int64_t index = 0; index < frames; ++index) {
+    if (progress.stopRequested()) throw Interrupted();
+    if (!source.Read(frame)) break;
+    if (samples.size() < wanted.size() && index == wanted[samples.size()]) {
+      samples.push_back(std::move(frame.image));
+    }
+    progress.advance(index + 1);
+  }
+  if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
+  return MedianPlate(samples);
 }

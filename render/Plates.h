@@ -20,8 +20,14 @@ struct PlateProgress {
   std::function<bool()> stopRequested;
 };
 
+class InputFile;
+
 // frameCount: the input's, for spreading samples and checking ranges. Throws InputError (a range
 // beyond the clip, a plate that cannot be read or whose size differs from the input's),
 // MediaError, or Interrupted.
 cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
                    const PlateProgress& progress);
+
+// A live source's plate: the median of frames over its first seconds (the settings'), or the
+// plate file. Throws as BuildPlate.
+cv::Mat BuildLivePlate(const Settings& settings, InputFile& source, const PlateProgress& progress);

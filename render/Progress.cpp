@@ -58,8 +58,9 @@ void Progress::Start(const std::string& file, const std::string& phase, int64_t 
   if (terminal_ && !quiet_) Redraw(now);
 }
 
-void Progress::Update(int64_t done) {
+void Progress::Update(int64_t done, int64_t dropped) {
   done_ = done;
+  dropped_ = dropped;
   if (quiet_ || done == shownDone_) return;
   const TimePoint now = clock_();
   if (terminal_) {
@@ -102,6 +103,7 @@ std::string Progress::Line(TimePoint now) const {
                      std::to_string(done_) + (total_ > 0 ? "/" + std::to_string(total_) : "") +
                      " fotogramas";
   if (total_ > 0) line += Separator + std::to_string(done_ * 100 / total_) + "%";
+  if (dropped_ > 0) line += Separator + std::to_string(dropped_) + " descartados";
   const double seconds = Seconds(now - phaseStart_);
   const double rate = seconds > 0 ? done_ / seconds : 0;
   if (rate > 0) line += Separator + Speed(rate);

@@ -17,8 +17,9 @@ class Progress {
 
   // A new phase of one file ("placa", "clave"); total 0 when unknown.
   void Start(const std::string& file, const std::string& phase, int64_t total);
-  // done frames of the phase so far; draws only when there is something new to show.
-  void Update(int64_t done);
+  // done frames of the phase so far, and live frames dropped; draws only when there is something
+  // new to show.
+  void Update(int64_t done, int64_t dropped = 0);
   // The end of a file: frames, time, speed and where the output went (and notes such as damaged
   // frames).
   void Finish(const std::string& file, int64_t frames, const std::string& output,
@@ -42,6 +43,7 @@ class Progress {
   std::string phase_;
   int64_t total_ = 0;
   int64_t done_ = 0;
+  int64_t dropped_ = 0;
   int64_t shownDone_ = -1;  // what the last line showed; -1 when it needs showing again
   TimePoint fileStart_{};
   TimePoint phaseStart_{};

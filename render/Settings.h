@@ -23,7 +23,11 @@ enum class BackdropKind {
 
 struct Settings {
   std::vector<std::string> inputs;
-  std::string output;  // -o; empty when outputDirectory is used
+  std::optional<int> camera;  // --camera N: a live source instead of inputs
+  std::string cameraSize;     // "1280x720"; empty for the camera's own
+  std::string cameraRate;     // "30"; empty for the camera's own
+  bool realtime = false;      // read files at their own pace, as a camera delivers frames
+  std::string output;         // -o; empty when outputDirectory is used
   std::string outputDirectory;
   std::string format = "mkv";  // extension of the outputs in outputDirectory, without the dot
 
@@ -31,6 +35,7 @@ struct Settings {
   int plateFirst = 0;  // --plate-frames, counted from 0, both ends included
   int plateLast = 0;
   std::string plateFile;
+  double plateSeconds = 3;  // a live source's plate: its first seconds, with the scene empty
   std::string savePlate;
 
   BackdropKind backdrop = BackdropKind::Default;

@@ -1,5 +1,6 @@
 #include "render/Pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -65,29 +66,56 @@ class RecordingSink : public FrameSink {
 
 const KeyStep AddOne = [](const cv::Mat& frame, cv::Mat& out) { cv::add(frame, 1, out); };
 
+std::string FrameEvent(int i) {
+  return "frame " + std::to_string(i + 1) + " at " + std::to_string(100 + 7 * i);
+}
+
 TEST(Pipeline, StagedKeepsTheOrderOfFramesAndSoundOfOneThread) {
-  std::vector<std::string> runs[2];
-  for (const bool staged : {false, true}) {
-    CountingSource source;
-    RecordingSink sink;
-    int64_t reported = 0;
-    const int64_t written =
-        RunPipeline(source, AddOne, sink, true, staged,
-                    {[&](int64_t done) { reported = done; }, [] { return false; }});
-    EXPECT_EQ(written, Frames);
-    EXPECT_EQ(reported, Frames);
-    runs[staged] = sink.events;
-  }
   std::vector<std::string> expected;
   for (int i = 0; i <= Frames; ++i) {
     if (i % 3 == 0 || i == Frames) expected.push_back("sound " + std::to_string(i));
-    if (i < Frames) {
-      expected.push_back("frame " + std::to_string(i + 1) + " at " + std::to_string(100 + 7 * i));
-    }
+    if (i < Frames) expected.push_back(FrameEvent(i));
   }
   expected.push_back("finish");
-  EXPECT_EQ(runs[0], expected);
-  EXPECT_EQ(runs[1], expected);
+  for (const PipelineMode mode : {PipelineMode::OneThread, PipelineMode::Staged}) {
+    SCOPED_TRACE(mode == PipelineMode::Staged ? "staged" : "one thread");
+    CountingSource source;
+    RecordingSink sink;
+    int64_t reported = 0;
+    const PipelineCounts counts =
+        RunPipeline(source, AddOne, sink, true, mode,
+                    {[&](int64_t done, int64_t) { reported = done; }, [] { return false; }});
+    EXPECT_EQ(counts.written, Frames);
+    EXPECT_EQ(counts.dropped, 0);
+    EXPECT_EQ(reported, Frames);
+    EXPECT_EQ(sink.events, expected);
+  }
+}
+
+TEST(Pipeline, LiveDropsFramesForNewerOnesButKeepsTheirOrderAndAllTheSound) {
+  CountingSource source;
+  RecordingSink sink;
+  const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, PipelineMode::Live,
+                                            {[](int64_t, int64_t) {}, [] { return false; }});
+
+  // The source outruns the slow sink, so most frames give way; the last one never does.
+  EXPECT_GT(counts.dropped, 0);
+  EXPECT_EQ(counts.written + counts.dropped, Frames);
+  std::vector<std::string> frames, sound;
+  for (const std::string& event : sink.events) {
+    if (event.rfind("frame", 0) == 0) frames.push_back(event);
+    if (event.rfind("sound", 0) == 0) sound.push_back(event);
+  }
+  EXPECT_EQ(frames.size(), static_cast<size_t>(counts.written));
+  EXPECT_EQ(frames.back(), FrameEvent(Frames - 1));
+  EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end(), [](const auto& a, const auto& b) {
+    return std::stoi(a.substr(6)) < std::stoi(b.substr(6));
+  }));
+  std::vector<std::string> allSound;
+  for (int i = 0; i <= Frames; i += 3) allSound.push_back("sound " + std::to_string(i));
+  allSound.push_back("sound " + std::to_string(Frames));
+  EXPECT_EQ(sound, allSound);
+  EXPECT_EQ(sink.events.back(), "finish");
 }
 
 TEST(Pipeline, AFailingStepOrAStopEndsItWithoutFinishing) {
@@ -96,22 +124,22 @@ TEST(Pipeline, AFailingStepOrAStopEndsItWithoutFinishing) {
     int failAt;
     int stopAfter;
   };
-  const Case cases[] = {{"the source fails", 17, -1}, {"a stop is requested", -1, 9}};
-  for (const bool staged : {false, true}) {
+  const Case cases[] = {{"the source fails", 17, -1}, {"a stop is requested", -1, 1}};
+  for (const PipelineMode mode :
+       {PipelineMode::OneThread, PipelineMode::Staged, PipelineMode::Live}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (staged ? ", staged" : ", one thread"));
+      SCOPED_TRACE(c.name + ", mode " + std::to_string(static_cast<int>(mode)));
       CountingSource source(c.failAt);
       RecordingSink sink;
       int64_t done = 0;
-      const PipelineEvents events{[&](int64_t frames) { done = frames; },
+      const PipelineEvents events{[&](int64_t frames, int64_t) { done = frames; },
                                   [&] { return done == c.stopAfter; }};
       if (c.failAt >= 0) {
-        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, staged, events), std::runtime_error);
+        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, events), std::runtime_error);
       } else {
-        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, staged, events), Interrupted);
+        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, events), Interrupted);
       }
-      ASSERT_FALSE(sink.events.empty());
-      EXPECT_NE(sink.events.back(), "finish");
+      EXPECT_TRUE(sink.events.empty() || sink.events.back() != "finish");
     }
   }
 }

@@ -73,6 +73,26 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        }},
       {{"a.mp4", "-o", "k.mp4", "--plate", "auto"},
        [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Median); }},
+      {{"a.mp4", "-o", "-", "--realtime"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.output, "-");
+         EXPECT_TRUE(s.realtime);
+         EXPECT_FALSE(s.camera.has_value());
+       }},
+      {{"--camera", "-o", "-"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.camera, 0);
+         EXPECT_TRUE(s.inputs.empty());
+         EXPECT_EQ(s.plateSeconds, 3);
+       }},
+      {{"--camera", "2", "--size", "1280x720", "--fps", "30", "--plate-seconds", "5", "-o",
+        "k.mkv"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.camera, 2);
+         EXPECT_EQ(s.cameraSize, "1280x720");
+         EXPECT_EQ(s.cameraRate, "30");
+         EXPECT_EQ(s.plateSeconds, 5);
+       }},
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "0-49"},
        [](const Settings& s) {
          EXPECT_EQ(s.plateSource, PlateSource::RunningMean);
@@ -160,7 +180,16 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"-o", "k.mp4"}, {"entrada"}},
       {{"a.mp4"}, {"-o", "--output-dir"}},
       {{"a.mp4", "-o", "k.mp4", "--output-dir", "out"}, {"-o", "--output-dir", "«k.mp4»"}},
-      {{"a.mp4", "-o", "-"}, {"«-o -»"}},
+      {{"a.mp4", "-o", "-", "--codec", "ffv1"}, {"«-o -»", "--codec"}},
+      {{"a.mp4", "-o", "-", "--transparent"}, {"transparencia"}},
+      {{"--camera", "a.mp4", "-o", "-"}, {"--camera", "«a.mp4»"}},
+      {{"--camera", "uno", "-o", "-"}, {"--camera", "«uno»"}},
+      {{"--camera", "--size", "big", "-o", "-"}, {"--size", "«big»"}},
+      {{"--camera", "--fps", "0", "-o", "-"}, {"--fps", "«0»"}},
+      {{"--camera", "--plate-seconds", "x", "-o", "-"}, {"--plate-seconds", "«x»"}},
+      {{"--camera", "--plate-frames", "0-9", "-o", "-"}, {"--plate-frames"}},
+      {{"--camera", "--output-dir", "out"}, {"--camera", "-o"}},
+      {{"a.mp4", "-o", "k.mp4", "--size", "640x480"}, {"--size", "--camera"}},
       {{"a.mp4", "b.mp4", "-o", "k.mp4"}, {"--output-dir", "«k.mp4»"}},
       {{"a.mp4", "-o", "k.mp4", "--format", "webm"}, {"--format", "«k.mp4»"}},
       {{"a.mp4", "--output-dir", "out", "--format", "."}, {"--format", "«.»"}},
