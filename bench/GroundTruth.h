@@ -1,0 +1,19 @@
+#pragma once
+// Clips whose true alpha is known, for measuring how well keys come out: a still scene as a real
+// camera records it (sensor noise that grows in the dark, MJPEG-like compression, a slight
+// exposure flicker, swaying leaves and a flickering screen), with a walking figure and a thrown
+// ball crossing it: anti-aliased and motion-blurred edges, hair, arms a few pixels wide,
+// trousers close in colour to the wall behind them, and a soft shadow on the floor.
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct GroundTruthClip {
+  std::vector<cv::Mat> clean;   // the empty scene, 8-bit BGR: for plates, noise and training
+  std::vector<cv::Mat> frames;  // the subjects crossing it, 8-bit BGR
+  std::vector<cv::Mat> alphas;  // each frame's true alpha, 32-bit float from 0 to 1
+};
+
+// Everything scales with size; the same seed gives the same clip.
+GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed);

@@ -1,0 +1,379 @@
+// How clean the keys are, on clips whose true alpha is known: each method at its best setting
+// from a small sweep, then its speed at 1080p through the keying stage alone. Prints a markdown
+// table and whether the clean-up defaults reach their goals.
+//   F          F-measure of the binary key (alpha >= 0.5 is foreground) against the truth's
+//   MAE        mean absolute alpha error over the frame
+//   edge MAE   the same within 3 pixels of the true edges
+//   flicker    mean change of alpha from frame to frame where the true alpha does not change
+//   1080p fps  frames keyed per second through the keying stage alone, frames already decoded
+//   1080p CPU ms  processor time per frame over all threads: what a busy machine cannot hide
+// The best setting has the highest F; of those within 0.01 of it, the lowest edge MAE. The hard
+// key keys against the running mean of the clean frames, as the window program does; each
+// clean-up step is measured alone on top of it, then KeySettings' defaults, then the best
+// combination found one parameter at a time from the defaults (what the defaults are chosen
+// from). MOG2 and KNN learn the clean frames first and count shadows as background.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/background_segm.hpp>
+
+#include "GroundTruth.h"
+#include "matte/CleanKey.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
+
+namespace {
+
+constexpr int CleanFrames = 30;
+constexpr int ClipFrames = 100;
+constexpr double FTolerance = 0.01;
+
+using KeyFunction = std::function<void(const cv::Mat& frame, cv::Mat& alpha)>;
+
+// What every method is measured against, made once per clip.
+struct Truth {
+  std::vector<cv::Mat> foreground;  // true alpha >= 0.5
+  std::vector<cv::Mat> band;        // within 3 pixels of a true edge
+  std::vector<cv::Mat> steady;      // true alpha the same as in the frame before
+};
+
+Truth MakeTruth(const GroundTruthClip& clip) {
+  Truth truth;
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, {7, 7});
+  for (size_t i = 0; i < clip.alphas.size(); ++i) {
+    const cv::Mat& alpha = clip.alphas[i];
+    cv::Mat foreground = alpha >= 0.5f, edges;
+    cv::morphologyEx(foreground, edges, cv::MORPH_GRADIENT, cv::Mat());
+    edges |= (alpha > 0) & (alpha < 1);
+    cv::Mat band;
+    cv::dilate(edges, band, square);
+    truth.foreground.push_back(foreground);
+    truth.band.push_back(band);
+    truth.steady.push_back(i == 0 ? cv::Mat() : cv::Mat(alpha == clip.alphas[i - 1]));
+  }
+  return truth;
+}
+
+// A clip with what every method is measured against and what a CleanKey needs from its clean
+// frames, made once.
+struct Footage {
+  GroundTruthClip clip;
+  Truth truth;
+  cv::Mat plate, noise;
+};
+
+Footage MakeFootage(cv::Size size, int cleanCount, int frameCount, int seed) {
+  Footage footage{MakeGroundTruthClip(size, cleanCount, frameCount, seed), {}, {}, {}};
+  footage.truth = MakeTruth(footage.clip);
+  RunningMeanPlate mean;
+  for (const cv::Mat& frame : footage.clip.clean) mean.Add(frame);
+  footage.plate = mean.Plate();
+  footage.noise = PlateNoise(footage.clip.clean, footage.plate);
+  return footage;
+}
+
+struct Scores {
+  double f = 0, mae = 0, edgeMae = 0, flicker = 0;
+};
+
+Scores Score(const Footage& footage, const KeyFunction& key) {
+  const GroundTruthClip& clip = footage.clip;
+  const Truth& truth = footage.truth;
+  double truePositives = 0, falsePositives = 0, falseNegatives = 0;
+  double error = 0, pixels = 0, edgeError = 0, edgePixels = 0, change = 0, steadyPixels = 0;
+  cv::Mat alpha, previous, found, difference;
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
+    key(clip.frames[i], alpha);
+    found = alpha >= 128;
+    const double hits = cv::countNonZero(found & truth.foreground[i]);
+    truePositives += hits;
+    falsePositives += cv::countNonZero(found) - hits;
+    falseNegatives += cv::countNonZero(truth.foreground[i]) - hits;
+    cv::Mat estimate;
+    alpha.convertTo(estimate, CV_32F, 1.0 / 255);
+    cv::absdiff(estimate, clip.alphas[i], difference);
+    error += cv::sum(difference)[0];
+    pixels += difference.total();
+    edgeError += cv::sum(difference.setTo(0, ~truth.band[i]))[0];
+    edgePixels += cv::countNonZero(truth.band[i]);
+    if (i > 0) {
+      cv::absdiff(alpha, previous, difference);
+      change += cv::sum(difference.setTo(0, ~truth.steady[i]))[0] / 255;
+      steadyPixels += cv::countNonZero(truth.steady[i]);
+    }
+    alpha.copyTo(previous);
+  }
+  Scores scores;
+  scores.f = 2 * truePositives / (2 * truePositives + falsePositives + falseNegatives);
+  scores.mae = error / pixels;
+  scores.edgeMae = edgeError / edgePixels;
+  scores.flicker = change / steadyPixels;
+  return scores;
+}
+
+bool Better(const Scores& a, const Scores& b) {
+  if (a.f > b.f + FTolerance) return true;
+  if (b.f > a.f + FTolerance) return false;
+  return a.edgeMae < b.edgeMae;
+}
+
+// One setting of a method: its name for the table and a maker of a fresh key for a clip (fresh
+// because the learning subtractors keep state from frame to frame).
+struct Setting {
+  std::string name;
+  std::function<KeyFunction(const Footage&)> make;
+};
+
+struct Speed {
+  double fps = 0;
+  double cpuMs = 0;  // processor time per frame, all threads together
+};
+
+struct Result {
+  std::string method;
+  Setting setting;
+  Scores scores;
+  Speed speed;
+};
+
+struct CleanSetting {
+  int threshold;
+  KeySettings settings;
+};
+
+std::string Describe(const CleanSetting& c) {
+  std::string text = "T " + std::to_string(c.threshold);
+  const KeySettings& s = c.settings;
+  if (s.softness > 0) text += ", S " + std::to_string(s.softness);
+  if (s.noiseAware) text += cv::format(", noise ×%.1f", s.noiseScale);
+  if (s.despeckle > 0) text += ", N " + std::to_string(s.despeckle);
+  if (s.refine > 0) text += cv::format(", R %d eps %.0e", s.refine, s.refineEps);
+  return text;
+}
+
+Setting MakeCleanSetting(const CleanSetting& c) {
+  return {Describe(c), [c](const Footage& footage) -> KeyFunction {
+            auto key =
+                std::make_shared<CleanKey>(footage.plate, footage.noise, c.threshold, c.settings);
+            return [key](const cv::Mat& frame, cv::Mat& alpha) { key->Alpha(frame, alpha); };
+          }};
+}
+
+// MOG2 or KNN, taught the clean frames first as the plate is, with shadows counted as background.
+Setting MakeSubtractorSetting(const std::string& name,
+                              std::function<cv::Ptr<cv::BackgroundSubtractor>()> create) {
+  return {name, [create](const Footage& footage) -> KeyFunction {
+            cv::Ptr<cv::BackgroundSubtractor> subtractor = create();
+            cv::Mat mask;
+            for (const cv::Mat& frame : footage.clip.clean) subtractor->apply(frame, mask);
+            return [subtractor](const cv::Mat& frame, cv::Mat& alpha) {
+              subtractor->apply(frame, alpha);
+              cv::threshold(alpha, alpha, 200, 255, cv::THRESH_BINARY);
+            };
+          }};
+}
+
+Result Best(const std::string& method, const std::vector<Setting>& settings,
+            const Footage& footage) {
+  Result best{method, settings.front(), {}, {}};
+  bool first = true;
+  for (const Setting& setting : settings) {
+    const Scores scores = Score(footage, setting.make(footage));
+    if (first || Better(scores, best.scores)) best = {method, setting, scores, {}};
+    first = false;
+  }
+  std::fprintf(stderr, "%-14s best of %2zu: %s\n", method.c_str(), settings.size(),
+               best.setting.name.c_str());
+  return best;
+}
+
+// The best of one parameter's values, the others held.
+template <class Apply, class Value>
+CleanSetting Along(CleanSetting start, const std::vector<Value>& values, Apply apply,
+                   const Footage& footage) {
+  CleanSetting best = start;
+  Scores bestScores = Score(footage, MakeCleanSetting(start).make(footage));
+  for (const Value& value : values) {
+    CleanSetting candidate = start;
+    apply(candidate, value);
+    const Scores scores = Score(footage, MakeCleanSetting(candidate).make(footage));
+    if (Better(scores, bestScores)) {
+      best = candidate;
+      bestScores = scores;
+    }
+  }
+  return best;
+}
+
+Speed Time(const Footage& footage, const KeyFunction& key) {
+  const GroundTruthClip& clip = footage.clip;
+  using Clock = std::chrono::steady_clock;
+  cv::Mat alpha;
+  key(clip.frames.front(), alpha);
+  const Clock::time_point start = Clock::now();
+  const std::clock_t cpuStart = std::clock();
+  int frames = 0;
+  double seconds = 0;
+  while (seconds < 1.5 || frames < 10) {
+    key(clip.frames[frames % clip.frames.size()], alpha);
+    ++frames;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  return {frames / seconds, 1000.0 * (std::clock() - cpuStart) / CLOCKS_PER_SEC / frames};
+}
+
+std::vector<Setting> CleanSweep(const std::vector<int>& thresholds,
+                                const std::vector<KeySettings>& variants) {
+  std::vector<Setting> settings;
+  for (int t : thresholds) {
+    for (const KeySettings& s : variants) settings.push_back(MakeCleanSetting({t, s}));
+  }
+  return settings;
+}
+
+}  // namespace
+
+int main() {
+  std::fprintf(stderr, "Making the clips...\n");
+  const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
+  const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);
+  const KeySettings hard = KeySettings::Hard();
+
+  std::vector<Result> results;
+  const std::vector<int> wide = {10, 14, 18, 22, 26, 30, 36, 44, 52, 60};
+  results.push_back(Best("hard key", CleanSweep(wide, {hard}), footage));
+
+  std::vector<KeySettings> variants;
+  for (int s : {2, 4, 8, 16}) {
+    KeySettings v = hard;
+    v.softness = s;
+    variants.push_back(v);
+  }
+  results.push_back(Best("soft", CleanSweep({22, 30, 38, 46, 54}, variants), footage));
+
+  variants.clear();
+  for (double k : {1.5, 2.0, 2.5, 3.0, 4.0}) {
+    KeySettings v = hard;
+    v.noiseAware = true;
+    v.noiseScale = k;
+    variants.push_back(v);
+  }
+  results.push_back(Best("noise-aware", CleanSweep({4, 6, 8, 10, 12, 16}, variants), footage));
+
+  variants.clear();
+  for (int n : {10, 30, 100, 300}) {
+    KeySettings v = hard;
+    v.despeckle = n;
+    variants.push_back(v);
+  }
+  results.push_back(Best("despeckle", CleanSweep({14, 22, 30, 38, 46}, variants), footage));
+
+  variants.clear();
+  for (int r : {1, 2, 4}) {
+    for (double eps : {1e-3, 1e-2, 1e-1}) {
+      KeySettings v = hard;
+      v.refine = r;
+      v.refineEps = eps;
+      variants.push_back(v);
+    }
+  }
+  results.push_back(Best("refine", CleanSweep({22, 30, 38, 46}, variants), footage));
+
+  // The defaults as they stand, at their best threshold.
+  results.push_back(Best("defaults", CleanSweep(wide, {KeySettings()}), footage));
+
+  // The best combination, one parameter at a time from the defaults, twice over: what the
+  // defaults are chosen from.
+  CleanSetting combined{30, KeySettings()};
+  for (int round = 0; round < 2; ++round) {
+    combined = Along(
+        combined, std::vector<int>{6, 8, 10, 12, 14, 18, 22},
+        [](CleanSetting& c, int v) { c.threshold = v; }, footage);
+    combined = Along(
+        combined, std::vector<int>{0, 1, 2, 4, 8},
+        [](CleanSetting& c, int v) { c.settings.softness = v; }, footage);
+    combined = Along(
+        combined, std::vector<double>{0, 1.5, 2, 2.5, 3, 4},
+        [](CleanSetting& c, double v) {
+          c.settings.noiseAware = v > 0;
+          c.settings.noiseScale = v;
+        },
+        footage);
+    combined = Along(
+        combined, std::vector<int>{0, 10, 30, 100, 300},
+        [](CleanSetting& c, int v) { c.settings.despeckle = v; }, footage);
+    combined = Along(
+        combined, std::vector<int>{0, 1, 2, 4},
+        [](CleanSetting& c, int v) { c.settings.refine = v; }, footage);
+    combined = Along(
+        combined, std::vector<double>{1e-3, 1e-2, 1e-1},
+        [](CleanSetting& c, double v) { c.settings.refineEps = v; }, footage);
+  }
+  results.push_back(Best("best combination", {MakeCleanSetting(combined)}, footage));
+
+  std::vector<Setting> mog2, knn;
+  for (int history : {100, 500}) {
+    for (double variance : {8.0, 16.0, 32.0, 64.0}) {
+      mog2.push_back(MakeSubtractorSetting(
+          cv::format("history %d, varThreshold %.0f", history, variance),
+          [=] { return cv::createBackgroundSubtractorMOG2(history, variance, true); }));
+    }
+    for (double distance : {100.0, 200.0, 400.0, 800.0}) {
+      knn.push_back(MakeSubtractorSetting(
+          cv::format("history %d, dist2Threshold %.0f", history, distance),
+          [=] { return cv::createBackgroundSubtractorKNN(history, distance, true); }));
+    }
+  }
+  results.push_back(Best("MOG2", mog2, footage));
+  results.push_back(Best("KNN", knn, footage));
+
+  std::fprintf(stderr, "Timing at 1080p...\n");
+  for (Result& result : results) result.speed = Time(large, result.setting.make(large));
+
+  std::printf(
+      "| method | best setting | F | MAE | edge MAE | flicker | 1080p fps | 1080p CPU ms |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const Result& r : results) {
+    std::printf("| %s | %s | %.3f | %.4f | %.3f | %.4f | %.0f | %.1f |\n", r.method.c_str(),
+                r.setting.name.c_str(), r.scores.f, r.scores.mae, r.scores.edgeMae,
+                r.scores.flicker, r.speed.fps, r.speed.cpuMs);
+  }
+
+  const auto named = [&results](const std::string& method) -> const Result& {
+    return *std::find_if(results.begin(), results.end(),
+                         [&](const Result& r) { return r.method == method; });
+  };
+  const Result& hardKey = named("hard key");
+  const Result& defaults = named("defaults");
+  const double learnedF = std::max(named("MOG2").scores.f, named("KNN").scores.f);
+  const auto verdict = [](bool met) { return met ? "met" : "missed"; };
+  std::printf("\nGoals for the defaults:\n");
+  std::printf("- F above MOG2's and KNN's best (%.3f): %.3f, %s\n", learnedF, defaults.scores.f,
+              verdict(defaults.scores.f > learnedF));
+  std::printf("- F at least 0.05 above the hard key's (%.3f): %+.3f, %s\n", hardKey.scores.f,
+              defaults.scores.f - hardKey.scores.f,
+              verdict(defaults.scores.f >= hardKey.scores.f + 0.05));
+  std::printf("- edge MAE at most half the hard key's (%.3f): %.3f, %s\n", hardKey.scores.edgeMae,
+              defaults.scores.edgeMae,
+              verdict(defaults.scores.edgeMae <= hardKey.scores.edgeMae / 2));
+  std::printf("- flicker at most half the hard key's (%.4f): %.4f, %s\n", hardKey.scores.flicker,
+              defaults.scores.flicker,
+              verdict(defaults.scores.flicker <= hardKey.scores.flicker / 2));
+  std::printf("- at least 60 fps at 1080p: %.0f, %s\n", defaults.speed.fps,
+              verdict(defaults.speed.fps >= 60));
+  // The machine may be shared: the load says how far the speeds are from an idle one's.
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) {
+    std::printf("\nLoad average while timing: %.1f on %d threads.\n", load[0], cv::getNumThreads());
+  }
+  return 0;
+}

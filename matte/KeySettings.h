@@ -1,0 +1,21 @@
+#pragma once
+// What cleans the key up after the threshold: every step optional, each off at zero.
+
+struct KeySettings {
+  int softness = 0;         // alpha ramps over threshold ± softness; 0 keys hard edges
+  bool noiseAware = true;   // each pixel's threshold raised to its noise, never below threshold
+  double noiseScale = 2.0;  // how many times the measured noise a pixel's threshold is
+  int despeckle = 50;       // islands and holes smaller than this many pixels go; 0 keeps them
+  int refine = 1;           // guided filter radius that aligns alpha to the frame's edges; 0 off
+  double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
+
+  // The window program's exact key: nothing but the threshold.
+  static KeySettings Hard() {
+    KeySettings hard;
+    hard.softness = 0;
+    hard.noiseAware = false;
+    hard.despeckle = 0;
+    hard.refine = 0;
+    return hard;
+  }
+};

@@ -1,0 +1,381 @@
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "matte/CleanKey.h"
+#include "matte/Composite.h"
+#include "matte/Despeckle.h"
+#include "matte/HardKey.h"
+#include "matte/KeySettings.h"
+#include "matte/NoiseMap.h"
+#include "matte/Refine.h"
+#include "matte/SoftKey.h"
+#include "support/TestImages.h"
+
+namespace {
+
+cv::Mat RandomPicture(cv::Size size, cv::RNG& rng) {
+  cv::Mat picture(size, CV_8UC3);
+  rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+  return picture;
+}
+
+// The plate with every channel moved by up to spread either way, clipped to 8 bits.
+cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng) {
+  cv::Mat noise(plate.size(), CV_16SC3), frame;
+  rng.fill(noise, cv::RNG::UNIFORM, -spread, spread + 1);
+  plate.convertTo(frame, CV_16SC3);
+  frame += noise;
+  frame.convertTo(frame, CV_8UC3);
+  return frame;
+}
+
+// A key drawn in text, one string a row: '#' 255, '+' 100 (a soft fringe), '.' 0.
+cv::Mat Drawn(const std::vector<std::string>& rows) {
+  cv::Mat alpha(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1);
+  for (int y = 0; y < alpha.rows; ++y) {
+    for (int x = 0; x < alpha.cols; ++x) {
+      const char c = rows[y][x];
+      alpha.at<uchar>(y, x) = c == '#' ? 255 : c == '+' ? 100 : 0;
+    }
+  }
+  return alpha;
+}
+
+// One row whose blue channel differs from a black plate by 0, 1, ... 255 along x: wider than a
+// vector, so both the vector and the scalar paths run.
+struct Ramp {
+  cv::Mat frame, plate;
+};
+
+Ramp DifferenceRamp() {
+  Ramp ramp{cv::Mat(1, 256, CV_8UC3, cv::Scalar(0)), cv::Mat(1, 256, CV_8UC3, cv::Scalar(0))};
+  for (int d = 0; d < 256; ++d) ramp.frame.at<cv::Vec3b>(0, d)[0] = static_cast<uchar>(d);
+  return ramp;
+}
+
+TEST(SoftKey, WithoutSoftnessIsExactlyTheHardKey) {
+  cv::RNG rng(5);
+  // 37 wide: two vectors and a few pixels over.
+  const cv::Mat plate = RandomPicture({37, 5}, rng);
+  const cv::Mat frame = Disturbed(plate, 60, rng);
+  const cv::Mat noise(plate.size(), CV_8UC1, cv::Scalar(40));
+  for (int threshold : {0, 1, 30, 254, 255}) {
+    SCOPED_TRACE(threshold);
+    cv::Mat hard, uniform, perPixel, clean;
+    HardKeyAlpha(frame, plate, threshold, hard);
+    SoftKeyAlpha(frame, plate, threshold, 0, uniform);
+    SoftKeyAlpha(frame, plate, cv::Mat(plate.size(), CV_8UC1, cv::Scalar(threshold)), 0, perPixel);
+    // The hard preset ignores a noise map it is given.
+    CleanKey(plate, noise, threshold, KeySettings::Hard()).Alpha(frame, clean);
+
+    EXPECT_TRUE(SameImage(uniform, hard));
+    EXPECT_TRUE(SameImage(perPixel, hard));
+    EXPECT_TRUE(SameImage(clean, hard));
+  }
+}
+
+struct RampCase {
+  int threshold, softness;
+};
+
+TEST(SoftKey, RisesMonotonicallyFromThresholdLessSoftnessToThresholdPlusSoftness) {
+  const RampCase cases[] = {{30, 10}, {128, 1}, {0, 5}, {250, 20}, {100, 100}, {60, 0}};
+  const Ramp ramp = DifferenceRamp();
+  for (const RampCase& c : cases) {
+    SCOPED_TRACE(cv::format("threshold %d, softness %d", c.threshold, c.softness));
+    cv::Mat alpha, perPixel;
+    SoftKeyAlpha(ramp.frame, ramp.plate, c.threshold, c.softness, alpha);
+    SoftKeyAlpha(ramp.frame, ramp.plate, cv::Mat(1, 256, CV_8UC1, cv::Scalar(c.threshold)),
+                 c.softness, perPixel);
+    EXPECT_TRUE(SameImage(perPixel, alpha));
+
+    for (int d = 0; d < 256; ++d) {
+      const int a = alpha.at<uchar>(0, d);
+      if (d <= c.threshold - c.softness) {
+        EXPECT_EQ(a, 0) << "difference " << d;
+      } else if (d >= c.threshold + c.softness && d > c.threshold) {
+        EXPECT_EQ(a, 255) << "difference " << d;
+      } else {
+        EXPECT_NEAR(a, 255.0 * (d - c.threshold + c.softness) / (2 * c.softness), 0.5)
+            << "difference " << d;
+      }
+      if (d > 0) {
+        EXPECT_GE(a, alpha.at<uchar>(0, d - 1)) << "difference " << d;
+      }
+    }
+  }
+}
+
+TEST(SoftKey, TakesEachPixelsOwnThreshold) {
+  // Every pixel differs by 40; thresholds step along the row.
+  const cv::Mat plate(1, 20, CV_8UC3, cv::Scalar(10, 10, 10));
+  const cv::Mat frame(1, 20, CV_8UC3, cv::Scalar(10, 50, 10));
+  cv::Mat thresholds(1, 20, CV_8UC1), alpha;
+  for (int x = 0; x < 20; ++x) thresholds.at<uchar>(0, x) = static_cast<uchar>(4 * x);
+  SoftKeyAlpha(frame, plate, thresholds, 4, alpha);
+  for (int x = 0; x < 20; ++x) {
+    const int t = 4 * x;
+    const int expected = t <= 36 ? 255 : t >= 44 ? 0 : 128;
+    EXPECT_EQ(alpha.at<uchar>(0, x), expected) << "threshold " << t;
+  }
+}
+
+// Twenty samples of a 12×6 scene: the left half flickers by up to 30, the right half by up to 2.
+struct NoisyScene {
+  cv::Mat plate;
+  std::vector<cv::Mat> samples;
+};
+
+NoisyScene MakeNoisyScene(cv::RNG& rng) {
+  NoisyScene scene{cv::Mat(6, 12, CV_8UC3, cv::Scalar(100, 120, 140)), {}};
+  for (int i = 0; i < 20; ++i) {
+    cv::Mat sample = Disturbed(scene.plate, 2, rng);
+    Disturbed(scene.plate, 30, rng).colRange(0, 6).copyTo(sample.colRange(0, 6));
+    scene.samples.push_back(sample);
+  }
+  return scene;
+}
+
+TEST(NoiseAware, StopsTheNoisyRegionSpecklingAndStillCatchesAFaintSubjectInTheQuietOne) {
+  cv::RNG rng(8);
+  const NoisyScene scene = MakeNoisyScene(rng);
+  const int threshold = 8;
+  KeySettings noiseAware = KeySettings::Hard();
+  noiseAware.noiseAware = true;
+  noiseAware.noiseScale = 1.5;
+  const CleanKey hard(scene.plate, cv::Mat(), threshold, KeySettings::Hard());
+  const CleanKey aware(scene.plate, PlateNoise(scene.samples, scene.plate), threshold, noiseAware);
+
+  // Fresh noise like the samples', and a faint subject (12 above the plate) in the quiet half,
+  // away from the noisy half's reach.
+  cv::Mat frame = Disturbed(scene.plate, 2, rng);
+  Disturbed(scene.plate, 30, rng).colRange(0, 6).copyTo(frame.colRange(0, 6));
+  const cv::Rect subject(8, 2, 3, 3);
+  frame(subject).setTo(cv::Scalar(112, 132, 152));
+  cv::Mat hardAlpha, awareAlpha;
+  hard.Alpha(frame, hardAlpha);
+  aware.Alpha(frame, awareAlpha);
+
+  // The fixture shows the fault: the plain threshold speckles on the left.
+  EXPECT_GT(cv::countNonZero(hardAlpha.colRange(0, 6)), 0);
+  EXPECT_EQ(cv::countNonZero(awareAlpha.colRange(0, 6)), 0);
+  cv::Mat expectedRight(6, 6, CV_8UC1, cv::Scalar(0));
+  expectedRight(subject - cv::Point(6, 0)).setTo(255);
+  EXPECT_TRUE(SameImage(awareAlpha.colRange(6, 12), expectedRight));
+}
+
+TEST(NoiseAware, OutvotesASubjectInFewerThanAQuarterOfTheSamples) {
+  const cv::Mat plate(4, 4, CV_8UC3, cv::Scalar(50, 50, 50));
+  std::vector<cv::Mat> samples(8, plate);
+  // One sample in eight has a subject over the whole scene.
+  samples[3] = cv::Mat(4, 4, CV_8UC3, cv::Scalar(250, 10, 200));
+  EXPECT_EQ(cv::countNonZero(PlateNoise(samples, plate)), 0);
+}
+
+TEST(NoiseAware, ThresholdsFollowTheNoiseButNeverDropBelowTheThreshold) {
+  cv::Mat noise(1, 4, CV_8UC1);
+  noise.at<uchar>(0, 0) = 0;
+  noise.at<uchar>(0, 1) = 4;
+  noise.at<uchar>(0, 2) = 20;
+  noise.at<uchar>(0, 3) = 200;
+  const cv::Mat thresholds = NoiseThresholds(noise, 12, 2.5);
+  const int expected[] = {12, 12, 50, 255};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(thresholds.at<uchar>(0, x), expected[x]) << x;
+}
+
+TEST(NoiseAware, RefusesSamplesThatDoNotMatchThePlate) {
+  const cv::Mat plate(4, 4, CV_8UC3, cv::Scalar(1));
+  EXPECT_THROW(PlateNoise({}, plate), std::invalid_argument);
+  EXPECT_THROW(PlateNoise({cv::Mat(4, 5, CV_8UC3)}, plate), std::invalid_argument);
+  EXPECT_THROW(PlateNoise({cv::Mat(4, 4, CV_8UC1)}, plate), std::invalid_argument);
+  KeySettings aware;
+  aware.noiseAware = true;
+  EXPECT_THROW(CleanKey(plate, cv::Mat(3, 4, CV_8UC1), 10, aware), std::invalid_argument);
+}
+
+struct SettingsCase {
+  std::string name;
+  int threshold;
+  void (*spoil)(KeySettings&);
+};
+
+TEST(CleanKey, RefusesSettingsOutOfRangeAndFramesUnlikeThePlate) {
+  const SettingsCase cases[] = {
+      {"threshold above 255", 256, [](KeySettings&) {}},
+      {"negative threshold", -1, [](KeySettings&) {}},
+      {"softness above 255", 10, [](KeySettings& s) { s.softness = 256; }},
+      {"negative softness", 10, [](KeySettings& s) { s.softness = -1; }},
+      {"negative despeckle", 10, [](KeySettings& s) { s.despeckle = -1; }},
+      {"negative refine", 10, [](KeySettings& s) { s.refine = -1; }},
+      {"negative noise scale", 10, [](KeySettings& s) { s.noiseScale = -1; }},
+      {"no regularisation", 10, [](KeySettings& s) { s.refineEps = 0; }},
+  };
+  const cv::Mat plate(4, 4, CV_8UC3, cv::Scalar(1));
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeySettings settings;
+    c.spoil(settings);
+    EXPECT_THROW(CleanKey(plate, cv::Mat(), c.threshold, settings), std::invalid_argument);
+  }
+  cv::Mat alpha;
+  EXPECT_THROW(CleanKey(plate, cv::Mat(), 10, KeySettings()).Alpha(cv::Mat(4, 5, CV_8UC3), alpha),
+               std::invalid_argument);
+}
+
+struct SpeckleCase {
+  std::string name;
+  int minArea;
+  std::vector<std::string> key, expected;
+};
+
+TEST(Despeckle, RemovesSmallIslandsAndFillsSmallHolesWhateverTheirShape) {
+  const SpeckleCase cases[] = {
+      {"an island one pixel short goes",
+       5,
+       {"......", ".####.", "......", "......", "......", "......"},
+       {"......", "......", "......", "......", "......", "......"}},
+      {"an island of the size stays",
+       5,
+       {"......", ".#####", "......", "......", "......", "......"},
+       {"......", ".#####", "......", "......", "......", "......"}},
+      {"diagonal neighbours make one island",
+       4,
+       {"#.....", ".#....", "..#...", "...#..", "......", "......"},
+       {"#.....", ".#....", "..#...", "...#..", "......", "......"}},
+      {"a soft fringe counts with its island",
+       6,
+       {"......", ".+++..", ".+#+..", "......", "......", "......"},
+       {"......", ".+++..", ".+#+..", "......", "......", "......"}},
+      {"a faint speckle goes",
+       3,
+       {"......", "..+...", "..+...", "......", "......", "......"},
+       {"......", "......", "......", "......", "......", "......"}},
+      {"a hole inside the subject fills",
+       3,
+       {"......", ".####.", ".#..#.", ".####.", "......", "......"},
+       {"......", ".####.", ".####.", ".####.", "......", "......"}},
+      {"a soft hole fills",
+       2,
+       {"......", ".###..", ".#+#..", ".###..", "......", "......"},
+       {"......", ".###..", ".###..", ".###..", "......", "......"}},
+      {"a hole of the size stays",
+       2,
+       {"......", ".####.", ".#..#.", ".####.", "......", "......"},
+       {"......", ".####.", ".#..#.", ".####.", "......", "......"}},
+      {"a notch open to the border stays",
+       5,
+       {"#.####", "#.####", "######", "######", "######", "######"},
+       {"#.####", "#.####", "######", "######", "######", "######"}},
+      {"a limb two pixels wide stays with its body",
+       20,
+       {"........", "###.....", "###.....", "########", "########", "###.....", "###.....",
+        "........"},
+       {"........", "###.....", "###.....", "########", "########", "###.....", "###.....",
+        "........"}},
+      {"size 1 keeps everything",
+       1,
+       {"#.....", "......", "..###.", "..#.#.", "..###.", "......"},
+       {"#.....", "......", "..###.", "..#.#.", "..###.", "......"}},
+  };
+  for (const SpeckleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat key = Drawn(c.key);
+    cv::Mat out;
+    Despeckle(key, c.minArea, out);
+    EXPECT_TRUE(SameImage(out, Drawn(c.expected)));
+    // In place gives the same.
+    cv::Mat inPlace = key.clone();
+    Despeckle(inPlace, c.minArea, inPlace);
+    EXPECT_TRUE(SameImage(inPlace, out));
+  }
+}
+
+// Despeckling by labelling the whole frame twice, the plain way, to check the quicker one.
+cv::Mat DespeckledByWholeFrame(const cv::Mat& alpha, int minArea) {
+  cv::Mat out = alpha.clone(), labels, stats, centroids;
+  const int islands = cv::connectedComponentsWithStats(out > 0, labels, stats, centroids, 8);
+  for (int k = 1; k < islands; ++k) {
+    if (stats.at<int>(k, cv::CC_STAT_AREA) < minArea) out.setTo(0, labels == k);
+  }
+  const int holes = cv::connectedComponentsWithStats(out < 255, labels, stats, centroids, 8);
+  for (int k = 1; k < holes; ++k) {
+    const cv::Rect box(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                       stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    const bool border =
+        box.x == 0 || box.y == 0 || box.br().x == out.cols || box.br().y == out.rows;
+    if (stats.at<int>(k, cv::CC_STAT_AREA) < minArea && !border) out.setTo(255, labels == k);
+  }
+  return out;
+}
+
+TEST(Despeckle, AgreesWithLabellingTheWholeFrame) {
+  cv::RNG rng(12);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    // Blobs with holes of their own, scattered specks and a few soft pixels.
+    cv::Mat alpha(30, 40, CV_8UC1, cv::Scalar(0));
+    for (int i = 0; i < 6; ++i) {
+      const cv::Point corner(rng.uniform(-4, 40), rng.uniform(-4, 30));
+      alpha(cv::Rect(corner, cv::Size(rng.uniform(2, 14), rng.uniform(2, 14))) &
+            cv::Rect(0, 0, 40, 30))
+          .setTo(255);
+    }
+    cv::Mat speckle(alpha.size(), CV_8UC1);
+    rng.fill(speckle, cv::RNG::UNIFORM, 0, 100);
+    alpha.setTo(0, speckle < 12);
+    alpha.setTo(255, speckle > 90);
+    alpha.setTo(100, speckle == 50);
+    const int minArea = rng.uniform(2, 30);
+
+    cv::Mat out;
+    Despeckle(alpha, minArea, out);
+    EXPECT_TRUE(SameImage(out, DespeckledByWholeFrame(alpha, minArea))) << "size " << minArea;
+  }
+}
+
+TEST(Refine, PullsTheKeysEdgeTowardsTheFramesAndKeepsFlatAlpha) {
+  // The frame steps from dark to bright at column 20; the key steps a pixel late, at 21.
+  const cv::Size size(40, 16);
+  cv::Mat frame(size, CV_8UC3, cv::Scalar(30, 30, 30)), alpha(size, CV_8UC1, cv::Scalar(0));
+  frame.colRange(20, 40).setTo(cv::Scalar(220, 220, 220));
+  alpha.colRange(21, 40).setTo(255);
+  for (int radius : {2, 4}) {
+    SCOPED_TRACE(radius);
+    cv::Mat refined;
+    RefineAlpha(frame, alpha, radius, 1e-3, refined);
+    // The bright column the key missed is now more subject than scene; the dark one stays scene.
+    EXPECT_GE(refined.at<uchar>(8, 20), 128);
+    EXPECT_LT(refined.at<uchar>(8, 19), 64);
+    EXPECT_EQ(cv::countNonZero(refined.colRange(0, 6)), 0);
+    EXPECT_EQ(cv::countNonZero(refined.colRange(34, 40) != 255), 0);
+  }
+}
+
+TEST(SoftOutputs, TransparentMatteAndCompositeCarryTheSoftAlpha) {
+  const Ramp ramp = DifferenceRamp();
+  cv::Mat alpha;
+  SoftKeyAlpha(ramp.frame, ramp.plate, 100, 50, alpha);
+  ASSERT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 90);
+
+  cv::Mat transparent, matte, channels[4];
+  AttachAlpha(ramp.frame, alpha, transparent);
+  cv::split(transparent, channels);
+  EXPECT_TRUE(SameImage(channels[3], alpha));
+  MatteImage(alpha, matte);
+  cv::split(matte, channels);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameImage(channels[c], alpha)) << "channel " << c;
+
+  // Over white, the blue channel is the blend of the ramp and white by alpha.
+  cv::Mat composite;
+  CompositeOver(ramp.frame, alpha, cv::Mat(1, 256, CV_8UC3, cv::Scalar::all(255)), composite);
+  for (int d = 0; d < 256; ++d) {
+    const int a = alpha.at<uchar>(0, d);
+    EXPECT_EQ(composite.at<cv::Vec3b>(0, d)[0], (a * d + (255 - a) * 255 + 127) / 255) << d;
+  }
+}
+
+}  // namespace
