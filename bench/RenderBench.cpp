@@ -66,7 +66,7 @@ void Transcode(benchmark::State& state) {
   const std::string output = Output(Extension(codec));
   const VideoEncoding encoding = *DefaultEncoding(output, false);
   const cv::Mat backdrop(plate.size(), CV_8UC3, cv::Scalar(40, 160, 60));
-  Keyer keyer(plate, Threshold, KeyOutput::Composite);
+  Keyer keyer(plate, cv::Mat(), Threshold, KeySettings::Hard(), KeyOutput::Composite);
   const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
     if (keyed) {
       keyer.Key(frame, backdrop, out);

@@ -14,31 +14,49 @@ void CheckLikePlate(const cv::Mat& image, const cv::Mat& plate, const char* mess
   }
 }
 
-}  // namespace
-
-Keyer::Keyer(cv::Mat plate, int threshold, KeyOutput output)
-    : plate_(std::move(plate)), threshold_(threshold), output_(output) {
-  if (plate_.empty() || plate_.type() != CV_8UC3) {
+const cv::Mat& CheckedPlate(const cv::Mat& plate, int threshold) {
+  if (plate.empty() || plate.type() != CV_8UC3) {
     throw std::invalid_argument("El modelo del fondo no es una imagen en color de 8 bits.");
   }
-  if (threshold_ < 0 || threshold_ > 255) {
+  if (threshold < 0 || threshold > 255) {
     throw std::invalid_argument("El umbral debe estar entre 0 y 255.");
   }
+  return plate;
 }
+
+bool IsHard(const KeySettings& settings) {
+  return settings.softness == 0 && !settings.noiseAware && settings.despeckle == 0 &&
+         settings.refine == 0;
+}
+
+}  // namespace
+
+Keyer::Keyer(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings,
+             KeyOutput output)
+    : plate_(CheckedPlate(plate, threshold)),
+      threshold_(threshold),
+      output_(output),
+      hard_(IsHard(settings)),
+      clean_(plate_, noise, threshold, settings) {}
 
 void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
   CheckLikePlate(frame, plate_, "El fotograma no tiene el tamaño o el tipo del modelo del fondo.");
   switch (output_) {
     case KeyOutput::Composite:
       CheckLikePlate(backdrop, plate_, "El fondo no tiene el tamaño o el tipo del vídeo.");
-      HardKeyComposite(frame, plate_, threshold_, backdrop, out);
+      if (hard_) {
+        HardKeyComposite(frame, plate_, threshold_, backdrop, out);
+        return;
+      }
+      clean_.Alpha(frame, alpha_);
+      CompositeOver(frame, alpha_, backdrop, out);
       return;
     case KeyOutput::Transparent:
-      HardKeyAlpha(frame, plate_, threshold_, alpha_);
+      clean_.Alpha(frame, alpha_);
       AttachAlpha(frame, alpha_, out);
       return;
     case KeyOutput::Matte:
-      HardKeyAlpha(frame, plate_, threshold_, alpha_);
+      clean_.Alpha(frame, alpha_);
       MatteImage(alpha_, out);
       return;
   }

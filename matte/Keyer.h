@@ -3,6 +3,9 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/CleanKey.h"
+#include "matte/KeySettings.h"
+
 enum class KeyOutput {
   Composite,    // BGR: the frame over the backdrop
   Transparent,  // BGRA: the frame with the key as alpha
@@ -11,8 +14,9 @@ enum class KeyOutput {
 
 class Keyer {
  public:
-  // plate: 8-bit BGR; threshold 0 to 255.
-  Keyer(cv::Mat plate, int threshold, KeyOutput output);
+  // plate: 8-bit BGR; noise: the plate's PlateNoise, or empty; threshold 0 to 255.
+  Keyer(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings,
+        KeyOutput output);
 
   // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite. out is
   // reused when it already has the output's size and type.
@@ -25,5 +29,7 @@ class Keyer {
   cv::Mat plate_;
   int threshold_;
   KeyOutput output_;
+  bool hard_;  // the threshold alone: the key and the composite fuse into one pass
+  CleanKey clean_;
   cv::Mat alpha_;
 };

@@ -1,6 +1,7 @@
 #include "render/Job.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -47,13 +48,25 @@ VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output
   return *encoding;
 }
 
-void SavePlate(const cv::Mat& plate, const std::string& path,
-               const std::vector<std::string>& protectedFiles, bool overwrite) {
+void SavePicture(const cv::Mat& picture, const std::string& path,
+                 const std::vector<std::string>& protectedFiles, bool overwrite) {
   SafeOutput saved(path, overwrite, protectedFiles);
-  if (!cv::imwrite(saved.TemporaryPath(), plate)) {
-    throw OutputError("No se puede escribir la placa «" + path + "».");
+  if (!cv::imwrite(saved.TemporaryPath(), picture)) {
+    throw OutputError("No se puede escribir «" + path + "».");
   }
   saved.Commit();
+}
+
+// plate.png, and its noise map beside it as plate-noise.png.
+void SavePlate(const PlateModel& plate, const std::string& path,
+               const std::vector<std::string>& protectedFiles, bool overwrite) {
+  SavePicture(plate.image, path, protectedFiles, overwrite);
+  if (plate.noise.empty()) return;
+  const std::filesystem::path name(path);
+  SavePicture(
+      plate.noise,
+      (name.parent_path() / (name.stem().string() + "-noise" + name.extension().string())).string(),
+      protectedFiles, overwrite);
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
                                     [&](int64_t done) { events.advance(done, 0); },
                                     events.stopRequested};
   std::unique_ptr<InputFile> source;
-  cv::Mat plate;
+  PlateModel plate;
   int64_t frameCount = 0;
   if (settings.camera) {
     source = InputFile::OpenCamera(*settings.camera, settings.cameraSize, settings.cameraRate,
@@ -87,7 +100,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   }
 
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
-  Keyer keyer(plate, settings.threshold, kind);
+  Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
   OutputFile written(toPipe ? "pipe:1" : target->TemporaryPath(), output, encoding,
                      kind == KeyOutput::Transparent, *source, settings.audio, settings.threads);
   const cv::Mat none;
@@ -102,16 +115,18 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
                             : settings.threads == 1 ? PipelineMode::OneThread
                                                     : PipelineMode::Staged;
   events.start("clave", frameCount);
-  const PipelineCounts counts = RunPipeline(frames, key, written, settings.audio, mode,
-                                            {events.advance, events.stopRequested});
+  const PipelineCounts counts = RunPipeline(
+      frames, key, written, settings.audio, mode,
+      {[&](int64_t done, int64_t dropped) { events.advance(done, dropped + paced.Late()); },
+       events.stopRequested});
   if (target) target->Commit();
 
   JobReport report;
   report.frames = counts.written;
-  report.droppedFrames = counts.dropped;
+  report.droppedFrames = counts.dropped + paced.Late();
   const int64_t expected = std::max(frameCount, source->DeclaredFrames());
-  report.damagedFrames =
-      std::max<int64_t>(0, expected - counts.written - counts.dropped) + source->CorruptFrames();
+  report.damagedFrames = std::max<int64_t>(0, expected - counts.written - report.droppedFrames) +
+                         source->CorruptFrames();
   report.notes = written.Notes();
   return report;
 }

@@ -182,6 +182,8 @@ struct Raw {
   std::string background, backgroundVideo, colour, threshold, codec, quality, threads;
   std::string camera, size, fps, plateSeconds;
   bool realtime = false;
+  std::string softness, despeckle, refine;
+  bool noiseAware = false, noNoiseAware = false, hard = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
 };
@@ -260,6 +262,31 @@ void Declare(CLI::App& app, Raw& raw) {
                  "Diferencia con la placa, de 0 a 255, hasta la que un píxel es fondo; por "
                  "omisión, 30.")
       ->option_text("T")
+      ->group("Clave");
+  app.add_option("--softness", raw.softness,
+                 "Bordes suaves: la clave pasa de fondo a figura entre T − S y T + S; por "
+                 "omisión, 0.")
+      ->option_text("S")
+      ->group("Clave");
+  app.add_flag("--noise-aware", raw.noiseAware,
+               "Umbral por píxel según el ruido medido en la placa, nunca por debajo de T: hojas, "
+               "pantallas y rincones oscuros dejan de motear. Activado por omisión.")
+      ->group("Clave");
+  app.add_flag("--no-noise-aware", raw.noNoiseAware, "El mismo umbral T en todos los píxeles.")
+      ->group("Clave");
+  app.add_option(
+         "--despeckle", raw.despeckle,
+         "Quita islas y rellena huecos de menos de N píxeles; por omisión, 50; 0 no lo hace.")
+      ->option_text("N")
+      ->group("Clave");
+  app.add_option(
+         "--refine", raw.refine,
+         "Ajusta los bordes de la clave a los del fotograma (filtro guiado de radio R); por "
+         "omisión, 1; 0 no lo hace.")
+      ->option_text("R")
+      ->group("Clave");
+  app.add_flag("--hard", raw.hard,
+               "La clave exacta del programa de ventanas: solo el umbral, sin nada más.")
       ->group("Clave");
   app.add_flag("--matte", raw.matte, "Escribe la clave: blanco lo que se queda, negro lo demás.")
       ->group("Clave");
@@ -480,6 +507,35 @@ void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
 }
 
+void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
+  if (raw.hard) {
+    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine"}) {
+      if (app.count(option) > 0) {
+        throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
+                         ".");
+      }
+    }
+    settings.key = KeySettings::Hard();
+    return;
+  }
+  if (raw.noiseAware && raw.noNoiseAware) {
+    throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
+  }
+  if (raw.noNoiseAware) settings.key.noiseAware = false;
+  const auto read = [&](const char* option, const std::string& text, int most, int& value) {
+    if (app.count(option) == 0) return;
+    const std::optional<int> number = NonNegativeInteger(text);
+    if (!number || *number > most) {
+      throw UsageError(std::string(option) + " espera un número entero de 0 a " +
+                       std::to_string(most) + ": " + Quoted(text) + ".");
+    }
+    value = *number;
+  };
+  read("--softness", raw.softness, MaxThreshold, settings.key.softness);
+  read("--despeckle", raw.despeckle, 100000000, settings.key.despeckle);
+  read("--refine", raw.refine, 64, settings.key.refine);
+}
+
 void CheckEncoding(const CLI::App& app, const Raw& raw, Settings& settings) {
   if (app.count("--threshold") > 0) {
     const std::optional<int> threshold = NonNegativeInteger(raw.threshold);
@@ -549,6 +605,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckOutputs(app, raw, settings);
   CheckPlate(app, raw, settings);
   CheckBackdrop(app, raw, settings);
+  CheckKey(app, raw, settings);
   CheckEncoding(app, raw, settings);
   CheckFormat(settings);
   return invocation;

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "matte/NoiseMap.h"
 #include "matte/Plate.h"
 #include "media/FFmpegError.h"
 #include "media/InputFile.h"
@@ -17,7 +18,13 @@ std::string SizeText(cv::Size size) {
   return std::to_string(size.width) + "×" + std::to_string(size.height);
 }
 
-cv::Mat MedianOfInput(const std::string& input, int64_t frameCount, const PlateProgress& progress) {
+PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool measureNoise) {
+  cv::Mat noise = measureNoise ? PlateNoise(samples, plate) : cv::Mat();
+  return {std::move(plate), std::move(noise)};
+}
+
+PlateModel MedianOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
+                         const PlateProgress& progress) {
   const std::vector<int64_t> wanted = PlateSampleIndices(frameCount, MedianPlateSamples);
   InputFile source(input);
   std::vector<cv::Mat> samples;
@@ -31,14 +38,22 @@ cv::Mat MedianOfInput(const std::string& input, int64_t frameCount, const PlateP
     progress.advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
-  return MedianPlate(samples);
+  return FromSamples(MedianPlate(samples), samples, measureNoise);
 }
 
 // frames first to last of the video, both included; every frame when last is negative.
-cv::Mat MeanOfVideo(const std::string& path, int64_t first, int64_t last,
-                    const PlateProgress& progress) {
+PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, bool measureNoise,
+                       const PlateProgress& progress) {
   InputFile source(path);
   RunningMeanPlate plate;
+  // The noise is measured on frames spread over the range, as for the median.
+  std::vector<int64_t> wanted;
+  if (measureNoise && last >= 0) {
+    for (const int64_t index : PlateSampleIndices(last - first + 1, MedianPlateSamples)) {
+      wanted.push_back(first + index);
+    }
+  }
+  std::vector<cv::Mat> samples;
   progress.start(last >= 0 ? last + 1 : 0);
   VideoFrame frame;
   for (int64_t index = 0; last < 0 || index <= last; ++index) {
@@ -46,6 +61,9 @@ cv::Mat MeanOfVideo(const std::string& path, int64_t first, int64_t last,
     const bool taken = index >= first;
     if (taken ? !source.Read(frame) : !source.Skip()) break;
     if (taken) plate.Add(frame.image);
+    if (samples.size() < wanted.size() && index == wanted[samples.size()]) {
+      samples.push_back(frame.image.clone());
+    }
     progress.advance(index + 1);
   }
   if (last >= 0 && plate.Count() < last - first + 1) {
@@ -53,29 +71,29 @@ cv::Mat MeanOfVideo(const std::string& path, int64_t first, int64_t last,
                      " fotogramas legibles; la placa pide hasta el " + std::to_string(last) + ".");
   }
   if (plate.Count() == 0) throw InputError("«" + path + "» no tiene fotogramas legibles.");
-  return plate.Plate();
+  return FromSamples(plate.Plate(), samples, !samples.empty());
 }
 
 // A picture of the empty scene, or a video of it whose frames are averaged.
-cv::Mat PlateFromFile(const std::string& path, const PlateProgress& progress) {
+PlateModel PlateFromFile(const std::string& path, const PlateProgress& progress) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     throw InputError("No se encuentra la placa «" + path + "».");
   }
   cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
-  if (!picture.empty()) return picture;
+  if (!picture.empty()) return {picture, cv::Mat()};
   try {
-    return MeanOfVideo(path, 0, -1, progress);
+    return MeanOfVideo(path, 0, -1, false, progress);
   } catch (const MediaError&) {
     throw InputError("La placa «" + path + "» no es una imagen ni un vídeo legible.");
   }
 }
 
-cv::Mat SizedPlateFile(const Settings& settings, const std::string& input, cv::Size inputSize,
-                       const PlateProgress& progress) {
-  cv::Mat plate = PlateFromFile(settings.plateFile, progress);
-  if (plate.size() != inputSize) {
-    throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.size()) +
+PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv::Size inputSize,
+                          const PlateProgress& progress) {
+  PlateModel plate = PlateFromFile(settings.plateFile, progress);
+  if (plate.image.size() != inputSize) {
+    throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.image.size()) +
                      " y los fotogramas de «" + input + "» miden " + SizeText(inputSize) +
                      "; deben medir lo mismo.");
   }
@@ -84,11 +102,12 @@ cv::Mat SizedPlateFile(const Settings& settings, const std::string& input, cv::S
 
 }  // namespace
 
-cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
-                   const PlateProgress& progress) {
+PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
+                      const PlateProgress& progress) {
+  const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
     case PlateSource::Median:
-      return MedianOfInput(input, frameCount, progress);
+      return MedianOfInput(input, frameCount, measureNoise, progress);
     case PlateSource::RunningMean:
       if (settings.plateLast >= frameCount) {
         throw InputError("La placa pide los fotogramas " + std::to_string(settings.plateFirst) +
@@ -96,14 +115,15 @@ cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t f
                          "» tiene " + std::to_string(frameCount) + " (del 0 al " +
                          std::to_string(frameCount - 1) + ").");
       }
-      return MeanOfVideo(input, settings.plateFirst, settings.plateLast, progress);
+      return MeanOfVideo(input, settings.plateFirst, settings.plateLast, measureNoise, progress);
     case PlateSource::File:
       break;
   }
   return SizedPlateFile(settings, input, InputFile(input).FrameSize(), progress);
 }
 
-cv::Mat BuildLivePlate(const Settings& settings, InputFile& source, const PlateProgress& progress) {
+PlateModel BuildLivePlate(const Settings& settings, InputFile& source,
+                          const PlateProgress& progress) {
   if (settings.plateSource == PlateSource::File) {
     return SizedPlateFile(settings, source.Path(), source.FrameSize(), progress);
   }
@@ -122,5 +142,5 @@ cv::Mat BuildLivePlate(const Settings& settings, InputFile& source, const PlateP
     progress.advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
-  return MedianPlate(samples);
+  return FromSamples(MedianPlate(samples), samples, settings.key.noiseAware);
 }

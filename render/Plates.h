@@ -14,6 +14,11 @@
 // is a value one of them has, and enough that people crossing the scene are outvoted.
 constexpr int MedianPlateSamples = 31;
 
+struct PlateModel {
+  cv::Mat image;  // 8-bit BGR: the empty scene
+  cv::Mat noise;  // how much each pixel moves on its own; empty when no samples measured it
+};
+
 struct PlateProgress {
   std::function<void(int64_t total)> start;  // the frames the plate pass reads
   std::function<void(int64_t done)> advance;
@@ -25,9 +30,12 @@ class InputFile;
 // frameCount: the input's, for spreading samples and checking ranges. Throws InputError (a range
 // beyond the clip, a plate that cannot be read or whose size differs from the input's),
 // MediaError, or Interrupted.
-cv::Mat BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
-                   const PlateProgress& progress);
+// The noise is measured when the key is noise-aware and the plate comes from spread samples (the
+// automatic plate, a frame range, a live source).
+PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
+                      const PlateProgress& progress);
 
 // A live source's plate: the median of frames over its first seconds (the settings'), or the
 // plate file. Throws as BuildPlate.
-cv::Mat BuildLivePlate(const Settings& settings, InputFile& source, const PlateProgress& progress);
+PlateModel BuildLivePlate(const Settings& settings, InputFile& source,
+                          const PlateProgress& progress);

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/KeySettings.h"
+
 enum class PlateSource {
   Median,       // --plate auto: the median of frames spread over the whole input
   RunningMean,  // --plate-frames A-B
@@ -43,6 +45,7 @@ struct Settings {
   cv::Vec3b colour{0, 0, 255};  // blue, green, red
 
   int threshold = 30;
+  KeySettings key;  // the clean-up after the threshold; KeySettings::Hard() for --hard
   bool matte = false;
 
   std::string codec;  // --codec: an FFmpeg encoder name; empty for the format's default

@@ -335,7 +335,7 @@ TEST(Keyer, GivesEachOutputOfTheKey) {
   const cv::Mat backdrop = PlainColour(plate.size(), cv::Vec3b(7, 200, 33));
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.output));
-    Keyer keyer(plate, 30, c.output);
+    Keyer keyer(plate, cv::Mat(), 30, KeySettings::Hard(), c.output);
     // Only the composite reads the backdrop.
     const cv::Mat given = c.output == KeyOutput::Composite ? backdrop : cv::Mat();
     cv::Mat expected(plate.size(), c.type, c.elsewhere);
@@ -354,15 +354,19 @@ TEST(Keyer, GivesEachOutputOfTheKey) {
 
 TEST(Keyer, RefusesWhatItCannotKey) {
   const cv::Mat plate(3, 4, CV_8UC3, cv::Scalar::all(9));
-  EXPECT_NO_THROW(Keyer(plate, 0, KeyOutput::Matte));
-  EXPECT_NO_THROW(Keyer(plate, 255, KeyOutput::Matte));
-  EXPECT_THROW(Keyer(plate, -1, KeyOutput::Matte), std::invalid_argument);
-  EXPECT_THROW(Keyer(plate, 256, KeyOutput::Matte), std::invalid_argument);
-  EXPECT_THROW(Keyer(cv::Mat(), 30, KeyOutput::Matte), std::invalid_argument);
-  EXPECT_THROW(Keyer(cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(9)), 30, KeyOutput::Matte),
+  EXPECT_NO_THROW(Keyer(plate, cv::Mat(), 0, KeySettings::Hard(), KeyOutput::Matte));
+  EXPECT_NO_THROW(Keyer(plate, cv::Mat(), 255, KeySettings::Hard(), KeyOutput::Matte));
+  EXPECT_THROW(Keyer(plate, cv::Mat(), -1, KeySettings::Hard(), KeyOutput::Matte),
+               std::invalid_argument);
+  EXPECT_THROW(Keyer(plate, cv::Mat(), 256, KeySettings::Hard(), KeyOutput::Matte),
+               std::invalid_argument);
+  EXPECT_THROW(Keyer(cv::Mat(), cv::Mat(), 30, KeySettings::Hard(), KeyOutput::Matte),
+               std::invalid_argument);
+  EXPECT_THROW(Keyer(cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(9)), cv::Mat(), 30, KeySettings::Hard(),
+                     KeyOutput::Matte),
                std::invalid_argument);
 
-  Keyer keyer(plate, 30, KeyOutput::Composite);
+  Keyer keyer(plate, cv::Mat(), 30, KeySettings::Hard(), KeyOutput::Composite);
   const cv::Mat backdrop(3, 4, CV_8UC3, cv::Scalar::all(0));
   cv::Mat out;
   EXPECT_THROW(keyer.Key(cv::Mat(3, 5, CV_8UC3, cv::Scalar::all(9)), backdrop, out),

@@ -109,7 +109,7 @@ TEST_F(RenderTest, CompositeIsExactAndKeepsEveryTimestampAndTheSound) {
   cv::imwrite("backdrop.png", backdrop);
 
   const CommandResult run = RunRender(
-      "clip.mkv -o out.mkv --plate scene.png --background backdrop.png --codec ffv1 --quiet");
+      "clip.mkv -o out.mkv --plate scene.png --background backdrop.png --codec ffv1 --hard -q");
 
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<cv::Mat> written = DecodeFrames("out.mkv", Size);
@@ -148,8 +148,9 @@ TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
   fs::create_directory("matte");
 
   const CommandResult transparent =
-      RunRender("clip.mkv -o alpha/%03d.png --plate scene.png --transparent --quiet");
-  const CommandResult matte = RunRender("clip.mkv -o matte/%03d.png --plate scene.png --matte -q");
+      RunRender("clip.mkv -o alpha/%03d.png --plate scene.png --transparent --hard -q");
+  const CommandResult matte =
+      RunRender("clip.mkv -o matte/%03d.png --plate scene.png --matte --hard -q");
 
   ASSERT_EQ(transparent.status, 0) << transparent.err;
   ASSERT_EQ(matte.status, 0) << matte.err;
@@ -208,9 +209,9 @@ TEST_F(RenderTest, ARotatedClipComesOutAsPlayersShowItWithItsColourTags) {
   cv::imwrite("black.png", cv::Mat(upright, CV_8UC3, cv::Scalar::all(0)));
 
   const CommandResult lossless =
-      RunRender("turned.mp4 -o out.mkv --plate black.png --threshold 0 --codec ffv1 -q");
+      RunRender("turned.mp4 -o out.mkv --plate black.png --threshold 0 --codec ffv1 --hard -q");
   const CommandResult tagged =
-      RunRender("turned.mp4 -o out.mp4 --plate black.png --threshold 0 -q");
+      RunRender("turned.mp4 -o out.mp4 --plate black.png --threshold 0 --hard -q");
 
   ASSERT_EQ(lossless.status, 0) << lossless.err;
   ASSERT_EQ(tagged.status, 0) << tagged.err;

@@ -67,10 +67,10 @@ struct StreamReader {
 CommandResult StreamTo(StreamReader& reader, const std::string& options,
                        std::chrono::milliseconds pause) {
   const std::string err = "render.err";
-  FILE* stream = popen(
-      (Quoted(Render) + " clip.mkv -o - --plate black.png --threshold 0 " + options + " 2>" + err)
-          .c_str(),
-      "r");
+  FILE* stream = popen((Quoted(Render) + " clip.mkv -o - --plate black.png --threshold 0 --hard " +
+                        options + " 2>" + err)
+                           .c_str(),
+                       "r");
   reader.Read(stream, pause);
   const int status = pclose(stream);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",

@@ -73,6 +73,21 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        }},
       {{"a.mp4", "-o", "k.mp4", "--plate", "auto"},
        [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Median); }},
+      {{"a.mp4", "-o", "k.mp4", "--hard"},
+       [](const Settings& s) {
+         EXPECT_FALSE(s.key.noiseAware);
+         EXPECT_EQ(s.key.despeckle, 0);
+         EXPECT_EQ(s.key.refine, 0);
+         EXPECT_EQ(s.key.softness, 0);
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--softness", "12", "--despeckle", "0", "--refine", "3",
+        "--no-noise-aware"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.key.softness, 12);
+         EXPECT_EQ(s.key.despeckle, 0);
+         EXPECT_EQ(s.key.refine, 3);
+         EXPECT_FALSE(s.key.noiseAware);
+       }},
       {{"a.mp4", "-o", "-", "--realtime"},
        [](const Settings& s) {
          EXPECT_EQ(s.output, "-");
@@ -190,6 +205,10 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"--camera", "--plate-frames", "0-9", "-o", "-"}, {"--plate-frames"}},
       {{"--camera", "--output-dir", "out"}, {"--camera", "-o"}},
       {{"a.mp4", "-o", "k.mp4", "--size", "640x480"}, {"--size", "--camera"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--softness", "5"}, {"--hard", "--softness"}},
+      {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},
+      {{"a.mp4", "-o", "k.mp4", "--refine", "x"}, {"--refine", "«x»"}},
+      {{"a.mp4", "-o", "k.mp4", "--noise-aware", "--no-noise-aware"}, {"--no-noise-aware"}},
       {{"a.mp4", "b.mp4", "-o", "k.mp4"}, {"--output-dir", "«k.mp4»"}},
       {{"a.mp4", "-o", "k.mp4", "--format", "webm"}, {"--format", "«k.mp4»"}},
       {{"a.mp4", "--output-dir", "out", "--format", "."}, {"--format", "«.»"}},
