@@ -1,44 +1,75 @@
 #include "keying/Capture.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "keying/FrameHandOver.h"
+
 namespace {
 
 class OpenCvCapture final : public Capture {
  public:
-  explicit OpenCvCapture(cv::VideoCapture capture) : capture_(std::move(capture)) {}
+  OpenCvCapture(cv::VideoCapture capture, HandOverPolicy policy)
+      : capture_(std::move(capture)),
+        frames_(policy, [this](cv::Mat& frame) { return ReadNext(frame); }) {}
 
   const IplImage* QueryFrame() override {
-    if (!capture_.read(decoded_) || decoded_.empty()) return nullptr;
-    if (size_.empty()) size_ = decoded_.size();
-    ConformFrame(decoded_, size_, frame_);
+    if (!frames_.Take(frame_)) return nullptr;
     header_ = cvIplImage(frame_);
     return &header_;
   }
 
-  bool SetProperty(int property, double value) override { return capture_.set(property, value); }
+  bool SetProperty(int property, double value) override {
+    // After the read ahead, so that a change always reaches the same frame of a file.
+    frames_.AwaitNext();
+    ++setters_;
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    --setters_;
+    settersDone_.notify_all();
+    return capture_.set(property, value);
+  }
 
  private:
+  // On the reader thread.
+  bool ReadNext(cv::Mat& frame) {
+    std::unique_lock<std::mutex> lock(captureMutex_);
+    // A camera's reader would take the lock again right after each read, before a waiting
+    // setter woke, and could keep it from the setter for ever.
+    settersDone_.wait(lock, [this] { return setters_ == 0; });
+    if (!capture_.read(frame) || frame.empty()) return false;
+    lock.unlock();
+    if (size_.empty()) size_ = frame.size();
+    cv::Mat conformed;
+    ConformFrame(frame, size_, conformed);
+    frame = conformed;
+    return true;
+  }
+
+  std::mutex captureMutex_;  // cv::VideoCapture is not safe across threads
+  std::condition_variable settersDone_;
+  std::atomic<int> setters_{0};
   cv::VideoCapture capture_;
-  cv::Mat decoded_;
-  cv::Mat frame_;
-  cv::Size size_;
+  cv::Size size_;  // the reader's: fixed by the first frame
+  cv::Mat frame_;  // the run's current frame
   IplImage header_;
+  FrameHandOver<cv::Mat> frames_;  // last: its thread reads through the members above
 };
 
-CapturePtr OpenedOrNull(cv::VideoCapture capture) {
+CapturePtr OpenedOrNull(cv::VideoCapture capture, HandOverPolicy policy) {
   if (!capture.isOpened()) return nullptr;
-  return std::make_unique<OpenCvCapture>(std::move(capture));
+  return std::make_unique<OpenCvCapture>(std::move(capture), policy);
 }
 
 }  // namespace
 
 CapturePtr OpenCvSources::OpenCamera(int index) {
-  return OpenedOrNull(cv::VideoCapture(index));
+  return OpenedOrNull(cv::VideoCapture(index), HandOverPolicy::KeepNewest);
 }
 
 CapturePtr OpenCvSources::OpenFile(const std::string& path) {
@@ -47,7 +78,7 @@ CapturePtr OpenCvSources::OpenFile(const std::string& path) {
   std::error_code error;
   const std::filesystem::path file = std::filesystem::absolute(path, error);
   if (path.empty() || error || !std::filesystem::is_regular_file(file, error)) return nullptr;
-  return OpenedOrNull(cv::VideoCapture(file.string(), cv::CAP_FFMPEG));
+  return OpenedOrNull(cv::VideoCapture(file.string(), cv::CAP_FFMPEG), HandOverPolicy::KeepEvery);
 }
 
 void ConformFrame(const cv::Mat& decoded, cv::Size size, cv::Mat& frame) {

@@ -31,6 +31,10 @@ class VideoSources {
 
 // Cameras and files through OpenCV. Every frame it yields is 8-bit, 3-channel and of the first
 // frame's size, whatever a property change makes the source deliver afterwards.
+// Each capture reads the next frame on a thread of its own while the run keys the current one: a
+// file every frame, one ahead; a camera its newest frame, older unread ones dropped. A property
+// change waits for the frame being read ahead, which keeps the old settings, and shows from the
+// frame after it.
 class OpenCvSources final : public VideoSources {
  public:
   CapturePtr OpenCamera(int index) override;
