@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,21 @@ int Move(const std::string& from, const std::string& to, bool overwrite) {
   return overwrite ? std::rename(from.c_str(), to.c_str()) : RenameNoReplace(from, to);
 }
 
+// Temporary outputs of runs that were killed before they could remove them (SIGKILL, a power
+// cut): their owner's process id is in the name, and a process that is gone needs them no more.
+void RemoveLeftovers(const std::string& folder) {
+  static const std::regex leftover(R"(\.fondilux-(\d{1,9})-.*)");
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::smatch parts;
+    const std::string name = entry.path().filename().string();
+    if (!std::regex_match(name, parts, leftover)) continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(parts[1]));
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
@@ -134,6 +150,7 @@ SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
                                             Cause(error) + ".");
   }
 
+  RemoveLeftovers(folder);
   // Hidden, and with the process id so that leftovers of a run that died can be told apart.
   const std::string temporary = prefix + ".fondilux-" + std::to_string(getpid()) + "-";
   if (sequence) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "media/Formats.h"
@@ -246,3 +247,25 @@ TEST_F(SafeOutputTest, RefusesAFolderItCannotWriteIn) {
 }
 
 }  // namespace
+
+TEST_F(SafeOutputTest, RemovesTheLeftoversOfRunsThatAreGoneAndOnlyThose) {
+  // A process that has ended: its number is free, as after a run killed with SIGKILL.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".fondilux-" + std::to_string(child) + "-old.mkv";
+  const std::string deadSequence = ".fondilux-" + std::to_string(child) + "-frames05d.png.part";
+  const std::string living = ".fondilux-" + std::to_string(getppid()) + "-busy.mkv";
+  Write(Path(dead), "half");
+  fs::create_directory(Path(deadSequence));
+  Write(Path(deadSequence + "/00001.png"), "half");
+  Write(Path(living), "in use");
+  Write(Path(".fondilux-notes.txt"), "not ours");
+
+  SafeOutput output(Path("out.mkv"), false, {});
+
+  EXPECT_FALSE(fs::exists(Path(dead)));
+  EXPECT_FALSE(fs::exists(Path(deadSequence)));
+  EXPECT_EQ(Read(Path(living)), "in use");
+  EXPECT_EQ(Read(Path(".fondilux-notes.txt")), "not ours");
+}
