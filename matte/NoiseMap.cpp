@@ -18,7 +18,7 @@ cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
     }
   }
   const int count = static_cast<int>(samples.size());
-  const int quartile = 3 * (count - 1) / 4;
+  const int middle = (count - 1) / 2;
   cv::Mat noise(plate.size(), CV_8UC1);
   cv::parallel_for_(cv::Range(0, plate.rows), [&](const cv::Range& rows) {
     std::vector<uchar> values(count);
@@ -31,8 +31,8 @@ cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
           values[i] = static_cast<uchar>(
               std::max({std::abs(s[0] - p[0]), std::abs(s[1] - p[1]), std::abs(s[2] - p[2])}));
         }
-        std::nth_element(values.begin(), values.begin() + quartile, values.end());
-        out[x] = values[quartile];
+        std::nth_element(values.begin(), values.begin() + middle, values.end());
+        out[x] = values[middle];
       }
     }
   });

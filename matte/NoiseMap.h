@@ -6,11 +6,11 @@
 
 #include <opencv2/core.hpp>
 
-// 8-bit, one channel, the plate's size: per pixel, the upper quartile over the samples of the
-// largest channel difference between sample and plate, then the largest of it over the pixel's
-// 3×3 neighbourhood. The quartile outvotes a subject seen in fewer than a quarter of the
-// samples; the neighbourhood steadies an estimate made from a few dozen values. Samples and plate
-// 8-bit BGR of one size.
+// 8-bit, one channel, the plate's size: per pixel, the median over the samples of the largest
+// channel difference between sample and plate, then the largest of it over the pixel's 3×3
+// neighbourhood. The median outvotes a subject seen in fewer than half of the samples, as the
+// median plate does; the neighbourhood steadies an estimate made from a few dozen values. Samples
+// and plate 8-bit BGR of one size.
 cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate);
 
 // 8-bit, one channel: max(threshold, round(scale·noise)), at most 255. The threshold stays the

@@ -168,11 +168,12 @@ TEST(NoiseAware, StopsTheNoisyRegionSpecklingAndStillCatchesAFaintSubjectInTheQu
   EXPECT_TRUE(SameImage(awareAlpha.colRange(6, 12), expectedRight));
 }
 
-TEST(NoiseAware, OutvotesASubjectInFewerThanAQuarterOfTheSamples) {
+TEST(NoiseAware, OutvotesASubjectInFewerThanHalfOfTheSamples) {
   const cv::Mat plate(4, 4, CV_8UC3, cv::Scalar(50, 50, 50));
-  std::vector<cv::Mat> samples(8, plate);
-  // One sample in eight has a subject over the whole scene.
-  samples[3] = cv::Mat(4, 4, CV_8UC3, cv::Scalar(250, 10, 200));
+  std::vector<cv::Mat> samples(9, plate);
+  // Four samples in nine have a subject over the whole scene: a figure that lingers, which the
+  // median plate still sees through.
+  for (const int i : {1, 3, 4, 7}) samples[i] = cv::Mat(4, 4, CV_8UC3, cv::Scalar(250, 10, 200));
   EXPECT_EQ(cv::countNonZero(PlateNoise(samples, plate)), 0);
 }
 
