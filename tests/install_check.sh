@@ -1,13 +1,40 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix: the program and a valid desktop entry that starts it.
+# Installs the build into a scratch prefix: both programs, a valid desktop entry that starts
+# fondilux under our own icon (at every size the icon theme wants), the AppStream metadata,
+# the man pages, the bash completion and the copyright.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
 entry=$prefix/share/applications/fondilux.desktop
-[ -x "$prefix/bin/fondilux" ] || { echo "FAIL: no bin/fondilux"; exit 1; }
+[ -x "$prefix/bin/fondilux" ] || fail "no bin/fondilux"
+[ -x "$prefix/bin/fondilux-render" ] || fail "no bin/fondilux-render"
 desktop-file-validate "$entry"
 program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-[ "$program" = fondilux ] || { echo "FAIL: the entry starts '$program'"; exit 1; }
+[ "$program" = fondilux ] || fail "the entry starts '$program'"
+
+icon=$(sed -n 's/^Icon=//p' "$entry")
+icons=$prefix/share/icons/hicolor
+grep -q '<svg' "$icons/scalable/apps/$icon.svg" 2>/dev/null || fail "no scalable icon $icon.svg"
+for size in 16 22 24 32 48 64 128 256; do
+  png=$icons/${size}x$size/apps/$icon.png
+  [ -f "$png" ] || fail "no ${size}x$size icon"
+  file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$png is $(file -b "$png")"
+done
+
+metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml 2>/dev/null) || fail "no AppStream metadata"
+grep -q "<launchable type=\"desktop-id\">fondilux.desktop</launchable>" "$metainfo" ||
+  fail "$(basename "$metainfo") does not launch fondilux.desktop"
+for page in fondilux fondilux-render; do
+  gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null || fail "no gzipped man page $page.1"
+done
+completion=$prefix/share/bash-completion/completions/fondilux-render
+grep -q 'complete -F [_a-z]* fondilux-render' "$completion" 2>/dev/null ||
+  fail "no bash completion for fondilux-render"
+[ -s "$prefix/share/doc/fondilux/copyright" ] || fail "no copyright"
 echo "1 passed, 0 failed"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The man pages format without a warning (as lintian reads them), and fondilux-render's page
+# lists exactly the options and exit statuses of its --help, for the version it prints.
+set -uo pipefail
+render=$1
+mandir=$2
+
+passed=0
+failed=0
+check() {
+  local name=$1 expected=$2 actual=$3
+  if [ "$expected" = "$actual" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL: %s\n  expected: %s\n  found:    %s\n' "$name" "$expected" "$actual"
+  fi
+}
+
+for page in "$mandir"/fondilux.1 "$mandir"/fondilux-render.1; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  check "$(basename "$page") formats cleanly" "" "$warnings"
+done
+
+page=$mandir/fondilux-render.1
+help=$("$render" --help)
+sorted() { LC_ALL=C sort -u | paste -sd' ' -; }
+
+help_options=$(sed -n 's/^  \(-[^ ]*\).*/\1/p' <<<"$help" | tr ',' '\n' | sorted)
+# The names on the line after each .TP of the OPTIONS section.
+page_options=$(sed -n '/^\.SH OPCIONES/,/^\.SH /p' "$page" | sed -n '/^\.TP/{n;p}' |
+  sed 's/\\-/-/g' | grep -oE '(^|[ "])--?[a-z][a-z-]*' | tr -d ' "' | sorted)
+check "the options of --help" "$help_options" "$page_options"
+
+help_statuses=$(sed -n '/^Estado de salida:/,$s/^  \([0-9][0-9]*\) .*/\1/p' <<<"$help" | sorted)
+page_statuses=$(sed -n '/^\.SH ESTADO DE SALIDA/,/^\.SH /p' "$page" |
+  sed -n '/^\.TP/{n;s/^\.B \([0-9][0-9]*\)$/\1/p}' | sorted)
+check "the exit statuses of --help" "$help_statuses" "$page_statuses"
+
+version=$("$render" --version | awk '{print $2}')
+for page in "$mandir"/fondilux.1 "$mandir"/fondilux-render.1; do
+  check "$(basename "$page") is for version $version" "\"Fondilux $version\"" \
+    "$(awk '/^\.TH/ {print $5, $6; exit}' "$page")"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
