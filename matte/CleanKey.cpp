@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "matte/Despeckle.h"
+#include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
 #include "matte/SoftKey.h"

@@ -7,8 +7,8 @@
 
 #include "matte/CleanKey.h"
 #include "matte/Composite.h"
-#include "matte/Despeckle.h"
 #include "matte/HardKey.h"
+#include "matte/Islands.h"
 #include "matte/KeySettings.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
@@ -16,22 +16,6 @@
 #include "support/TestImages.h"
 
 namespace {
-
-cv::Mat RandomPicture(cv::Size size, cv::RNG& rng) {
-  cv::Mat picture(size, CV_8UC3);
-  rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
-  return picture;
-}
-
-// The plate with every channel moved by up to spread either way, clipped to 8 bits.
-cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng) {
-  cv::Mat noise(plate.size(), CV_16SC3), frame;
-  rng.fill(noise, cv::RNG::UNIFORM, -spread, spread + 1);
-  plate.convertTo(frame, CV_16SC3);
-  frame += noise;
-  frame.convertTo(frame, CV_8UC3);
-  return frame;
-}
 
 // A key drawn in text, one string a row: '#' 255, '+' 100 (a soft fringe), '.' 0.
 cv::Mat Drawn(const std::vector<std::string>& rows) {

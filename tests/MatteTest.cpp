@@ -35,22 +35,6 @@ cv::Mat Inside(const cv::Mat& picture, cv::RNG& rng) {
   return region;
 }
 
-cv::Mat RandomPicture(cv::Size size, cv::RNG& rng, int type = CV_8UC3) {
-  cv::Mat picture(size, type);
-  rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
-  return picture;
-}
-
-// The plate with every channel moved by up to spread either way, clipped to 8 bits.
-cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng) {
-  cv::Mat noise(plate.size(), CV_16SC3), frame;
-  rng.fill(noise, cv::RNG::UNIFORM, -spread, spread + 1);
-  plate.convertTo(frame, CV_16SC3);
-  frame += noise;
-  frame.convertTo(frame, CV_8UC3);
-  return frame;
-}
-
 // What the window program shows for this frame: its key, then its background pasted under it.
 cv::Mat WindowProgramOutput(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& background,
                             int threshold) {

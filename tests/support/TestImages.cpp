@@ -28,3 +28,18 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::current_path(previous_);
   std::filesystem::remove_all(folder_);
 }
+
+cv::Mat RandomPicture(cv::Size size, cv::RNG& rng, int type) {
+  cv::Mat picture(size, type);
+  rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+  return picture;
+}
+
+cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng) {
+  cv::Mat noise(plate.size(), CV_16SC3), frame;
+  rng.fill(noise, cv::RNG::UNIFORM, -spread, spread + 1);
+  plate.convertTo(frame, CV_16SC3);
+  frame += noise;
+  frame.convertTo(frame, CV_8UC3);
+  return frame;
+}

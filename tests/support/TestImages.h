@@ -14,6 +14,11 @@ cv::Mat AsMat(const IplImage* image);
 // True when both images have the same size, type and every sample equal.
 bool SameImage(const cv::Mat& a, const cv::Mat& b);
 
+// A picture of random 8-bit values, repeatable for a given generator.
+cv::Mat RandomPicture(cv::Size size, cv::RNG& rng, int type = CV_8UC3);
+// The plate with every channel moved by up to spread either way, clipped to 8 bits.
+cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng);
+
 // Makes a fresh temporary folder the working directory for the life of the object.
 class ScratchFolder {
  public:

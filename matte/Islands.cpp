@@ -1,4 +1,4 @@
-#include "matte/Despeckle.h"
+#include "matte/Islands.h"
 
 #include <algorithm>
 #include <mutex>
