@@ -1,6 +1,7 @@
 // The render's whole road over a 1920 x 1080 Motion-JPEG clip, against the codecs alone:
 //   Transcode/codec/key   the render's pipeline: decode, key, encode, write; key 0 passes frames
-//                         through untouched (the pipeline's own cost), 1 is the hard key
+//                         through untouched (the pipeline's own cost), 1 is the hard key, 2 the
+//                         default cleaned key against the automatic plate and its noise map
 //   Ffmpeg/codec          Debian's ffmpeg program transcoding the same clip with the same settings
 // codec 0 is Motion JPEG (light, where keying shows most), 1 is H.264 with its default preset.
 
@@ -10,17 +11,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/Memory.h"
 #include "matte/Keyer.h"
 #include "media/FFmpegError.h"
 #include "media/Formats.h"
 #include "media/InputFile.h"
 #include "media/OutputFile.h"
 #include "render/Pipeline.h"
+#include "render/Plates.h"
+#include "render/Settings.h"
 
 namespace {
 
 constexpr int Seconds = 10;
-constexpr int Threshold = 30;
 
 const std::string& Clip() {
   static const std::string path = [] {
@@ -55,23 +58,20 @@ void ReportFrames(benchmark::State& state, int64_t frames) {
 
 void Transcode(benchmark::State& state) {
   const int codec = static_cast<int>(state.range(0));
-  const bool keyed = state.range(1) == 1;
-  cv::Mat plate;
-  {
-    InputFile first(Clip());
-    VideoFrame frame;
-    first.Read(frame);
-    plate = frame.image;
-  }
+  const int keying = static_cast<int>(state.range(1));
+  const Settings settings;
+  const PlateModel plate = BuildPlate(settings, Clip(), InputFile(Clip()).CountFrames(),
+                                      {[](int64_t) {}, [](int64_t) {}, [] { return false; }});
   const std::string output = Output(Extension(codec));
   const VideoEncoding encoding = *DefaultEncoding(output, false);
-  const cv::Mat backdrop(plate.size(), CV_8UC3, cv::Scalar(40, 160, 60));
-  Keyer keyer(plate, cv::Mat(), Threshold, KeySettings::Hard(), KeyOutput::Composite);
+  const cv::Mat backdrop(plate.image.size(), CV_8UC3, cv::Scalar(40, 160, 60));
+  Keyer keyer(plate.image, plate.noise, settings.threshold,
+              keying == 1 ? KeySettings::Hard() : settings.key, KeyOutput::Composite);
   const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
-    if (keyed) {
-      keyer.Key(frame, backdrop, out);
-    } else {
+    if (keying == 0) {
       frame.copyTo(out);
+    } else {
+      keyer.Key(frame, backdrop, out);
     }
   };
   int64_t frames = 0;
@@ -104,7 +104,7 @@ void Ffmpeg(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Transcode)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"codec", "key"})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
@@ -119,6 +119,7 @@ BENCHMARK(Ffmpeg)
 
 int main(int argc, char** argv) {
   QuietLibraryLogs();
+  KeepFrameBuffersInProcess();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/Memory.h"
 #include "media/FFmpegError.h"
 #include "render/Batch.h"
 #include "render/ExitCode.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves Ctrl-C to the frame loop.
   Interruption interruption;
   QuietLibraryLogs();
+  KeepFrameBuffersInProcess();
 
   Invocation invocation;
   try {
