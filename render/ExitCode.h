@@ -3,8 +3,10 @@
 
 enum ExitCode {
   ExitDone = 0,
-  ExitInputFailed = 1,    // one input or more could not be keyed
-  ExitBadUsage = 2,       // bad option or value; nothing was done
-  ExitOutputFailed = 3,   // an output could not be written (or would overwrite)
-  ExitInterrupted = 130,  // Ctrl-C or SIGTERM; what was unfinished is removed
+  ExitInputFailed = 1,   // one input or more could not be keyed
+  ExitBadUsage = 2,      // bad option or value; nothing was done
+  ExitOutputFailed = 3,  // an output could not be written (or would overwrite)
+  // Ctrl-C: 128 and the signal, as shells report it (143 for SIGTERM); what was unfinished is
+  // removed.
+  ExitInterrupted = 130,
 };

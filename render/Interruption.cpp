@@ -16,7 +16,7 @@ sigset_t StopSignals() {
 
 Interruption::Interruption() {
   const sigset_t signals = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, &savedMask_);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &savedPipe_);
@@ -26,7 +26,6 @@ Interruption::Interruption() {
 Interruption::~Interruption() {
   sigaction(SIGPIPE, &savedPipe_, nullptr);
   sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-  pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 
 bool Interruption::Requested() {

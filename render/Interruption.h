@@ -9,7 +9,9 @@ class Interruption {
   // Blocks SIGINT and SIGTERM for the process: build it before any thread starts, so that every
   // thread inherits the block and the signal waits to be asked about. Ignores SIGPIPE and SIGXFSZ.
   Interruption();
-  // Restores the signal mask and dispositions.
+  // Restores SIGPIPE and SIGXFSZ. SIGINT and SIGTERM stay blocked: one that came after the last
+  // frame was asked about has nothing left to stop, and unblocked it would kill the process on its
+  // way out, the output written, with the status of a run that wrote nothing.
   ~Interruption();
   Interruption(const Interruption&) = delete;
   Interruption& operator=(const Interruption&) = delete;
@@ -21,7 +23,6 @@ class Interruption {
 
  private:
   int signal_ = 0;
-  sigset_t savedMask_;
   struct sigaction savedPipe_;
   struct sigaction savedFileSize_;
 };

@@ -159,8 +159,8 @@ SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
     const std::string partFolder = temporary + plain + ".part";
     if (mkdir(partFolder.c_str(), 0777) != 0) {
       const int error = errno;
-      throw OutputError("No se puede escribir en la carpeta " + Quoted(folder) + ": " +
-                        Cause(error) + ".");
+      throw OutputError("No se puede escribir " + Quoted(finalPath_) + " en la carpeta " +
+                        Quoted(folder) + ": " + Cause(error) + ".");
     }
     temporaryFolder_ = partFolder;
     temporaryPath_ = partFolder + "/" + name;
@@ -170,8 +170,8 @@ SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
     const int file = open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file < 0) {
       const int error = errno;
-      throw OutputError("No se puede escribir en la carpeta " + Quoted(folder) + ": " +
-                        Cause(error) + ".");
+      throw OutputError("No se puede escribir " + Quoted(finalPath_) + " en la carpeta " +
+                        Quoted(folder) + ": " + Cause(error) + ".");
     }
     close(file);
   }

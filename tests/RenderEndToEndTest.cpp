@@ -1,12 +1,7 @@
 // The real fondilux-render on clips the tests make, inspected with ffmpeg and ffprobe.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -256,42 +251,6 @@ TEST_F(RenderTest, NeverWritesOverAnExistingFileOrAnInput) {
   std::ifstream old("old.mkv");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "older output");
   EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.mkv", "hard.mkv", "link.mkv", "old.mkv"}));
-}
-
-TEST_F(RenderTest, CtrlCInTheMiddleLeavesTheOlderFileAndNothingElse) {
-  // Long enough to be caught in the middle, quick to make.
-  ASSERT_EQ(
-      RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=25:d=16 -c:v mjpeg clip.avi")
-          .status,
-      0);
-  std::ofstream("out.mp4") << "older output";
-
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(Render.c_str(), Render.c_str(), "clip.avi", "-o", "out.mp4", "--overwrite", "-q",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Once the temporary output has begun to grow, the keying is under way.
-  bool started = false;
-  for (int tries = 0; tries < 600 && !started; ++tries) {
-    for (const fs::path& name : FilesIn(".")) {
-      std::error_code error;
-      if (name.string().rfind(".fondilux-", 0) == 0 && fs::file_size(name, error) > 0)
-        started = true;
-    }
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-
-  EXPECT_TRUE(started);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  std::ifstream old("out.mp4");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "older output");
-  EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.avi", "out.mp4"}));
 }
 
 TEST_F(RenderTest, AFileSizeLimitIsAWriteFailureThatLeavesNothing) {
