@@ -1,9 +1,8 @@
 #include "render/Backdrops.h"
 
-#include <filesystem>
-
 #include <opencv2/imgcodecs.hpp>
 
+#include "keying/ImageFiles.h"
 #include "matte/Backdrop.h"
 #include "media/FFmpegError.h"
 #include "media/InputFile.h"
@@ -14,13 +13,6 @@ namespace {
 // As the window program: this picture in the working folder, else plain red.
 constexpr const char* DefaultPicture = "naranjos.jpg";
 const cv::Vec3b DefaultColour(0, 0, 255);
-
-// Only regular files: reading a named pipe or a device would wait forever or never end.
-cv::Mat ReadPicture(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return cv::Mat();
-  return cv::imread(path, cv::IMREAD_COLOR);
-}
 
 class StillBackdrop : public Backdrop {
  public:
@@ -75,16 +67,20 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
     case BackdropKind::Video:
       return std::make_unique<VideoBackdrop>(settings.backdropFile, frameSize);
     case BackdropKind::Picture: {
-      const cv::Mat picture = ReadPicture(settings.backdropFile);
-      if (picture.empty()) {
+      const PictureRead picture = ReadPicture(settings.backdropFile, cv::IMREAD_COLOR);
+      if (picture.fault == PictureFault::TooLarge) {
+        throw InputError("La imagen de fondo «" + settings.backdropFile +
+                         "» declara más píxeles de los que se pueden leer.");
+      }
+      if (picture.image.empty()) {
         throw InputError("No se puede leer la imagen de fondo «" + settings.backdropFile + "».");
       }
-      return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize));
+      return std::make_unique<StillBackdrop>(FitPicture(picture.image, frameSize));
     }
     case BackdropKind::Default:
       break;
   }
-  const cv::Mat picture = ReadPicture(DefaultPicture);
+  const cv::Mat picture = ReadPicture(DefaultPicture, cv::IMREAD_COLOR).image;
   if (picture.empty())
     return std::make_unique<StillBackdrop>(PlainColour(frameSize, DefaultColour));
   return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize));

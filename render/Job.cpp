@@ -37,12 +37,13 @@ VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output
   }
   if (!encoding) throw OutputError("No se sabe escribir «" + output + "».");
   if (settings.quality) {
-    for (const auto& [key, value] : QualityOptions(encoding->encoder, *settings.quality)) {
+    for (const auto& quality : QualityOptions(encoding->encoder, *settings.quality)) {
       auto& options = encoding->options;
-      options.erase(std::remove_if(options.begin(), options.end(),
-                                   [&](const auto& option) { return option.first == key; }),
-                    options.end());
-      options.emplace_back(key, value);
+      options.erase(
+          std::remove_if(options.begin(), options.end(),
+                         [&](const auto& option) { return option.first == quality.first; }),
+          options.end());
+      options.push_back(quality);
     }
   }
   return *encoding;

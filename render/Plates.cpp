@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "keying/ImageFiles.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
 #include "media/FFmpegError.h"
@@ -76,12 +76,17 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
 
 // A picture of the empty scene, or a video of it whose frames are averaged.
 PlateModel PlateFromFile(const std::string& path, const PlateProgress& progress) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    throw InputError("No se encuentra la placa «" + path + "».");
+  const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
+  switch (picture.fault) {
+    case PictureFault::None:
+      return {picture.image, cv::Mat()};
+    case PictureFault::NotAFile:
+      throw InputError("No se encuentra la placa «" + path + "».");
+    case PictureFault::TooLarge:
+      throw InputError("La placa «" + path + "» declara más píxeles de los que se pueden leer.");
+    case PictureFault::Undecodable:
+      break;
   }
-  cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
-  if (!picture.empty()) return {picture, cv::Mat()};
   try {
     return MeanOfVideo(path, 0, -1, false, progress);
   } catch (const MediaError&) {

@@ -295,6 +295,8 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
   std::ofstream("text.avi") << "this is not a video\n";
   fs::create_directory("folder.mkv");
   cv::imwrite("small.png", cv::Mat(10, 20, CV_8UC3, cv::Scalar::all(90)));
+  // A header alone, asking for 2.7 GB: below OpenCV's own limit, above the programs'.
+  std::ofstream("huge.pgm") << "P5 30000 30000 255\n";
   ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i sine=duration=1 -c:a flac sound.mka").status, 0);
   ASSERT_EQ(
       RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=10:d=2 -c:v mjpeg clip.avi").status,
@@ -320,6 +322,10 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
       {"no video stream", "sound.mka -o out.mkv", 1, "no contiene vídeo"},
       {"a plate range beyond the clip", "clip.mkv -o out.mkv --plate-frames 5-10", 1, "tiene 10"},
       {"a plate of another size", "clip.mkv -o out.mkv --plate small.png", 1, "20×10"},
+      {"a plate declaring too many pixels", "clip.mkv -o out.mkv --plate huge.pgm", 1,
+       "«huge.pgm» declara más píxeles"},
+      {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,
+       "«huge.pgm» declara más píxeles"},
       {"an unknown extension", "clip.mkv -o out.xyz", 2, "xyz"},
       {"damaged frames in the middle", "damaged.avi -o out.mkv", 0, "dañados"},
   };
