@@ -69,7 +69,7 @@ void Transcode(benchmark::State& state) {
               keying == 1 ? KeySettings::Hard() : settings.key, KeyOutput::Composite);
   const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
     if (keying == 0) {
-      frame.copyTo(out);
+      out = frame;  // shared, not copied: the frame's own buffer goes on to the encoder
     } else {
       keyer.Key(frame, backdrop, out);
     }
