@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "keying/FrameHandOver.h"
+#include "keying/ImageFiles.h"
 
 namespace {
 
@@ -78,7 +79,13 @@ CapturePtr OpenCvSources::OpenFile(const std::string& path) {
   std::error_code error;
   const std::filesystem::path file = std::filesystem::absolute(path, error);
   if (path.empty() || error || !std::filesystem::is_regular_file(file, error)) return nullptr;
-  return OpenedOrNull(cv::VideoCapture(file.string(), cv::CAP_FFMPEG), HandOverPolicy::KeepEvery);
+  cv::VideoCapture capture(file.string(), cv::CAP_FFMPEG);
+  // A few header bytes can declare frames of gigabytes, which the run would hold several of.
+  if (capture.get(cv::CAP_PROP_FRAME_WIDTH) * capture.get(cv::CAP_PROP_FRAME_HEIGHT) >
+      double(MaxPicturePixels)) {
+    return nullptr;
+  }
+  return OpenedOrNull(std::move(capture), HandOverPolicy::KeepEvery);
 }
 
 void ConformFrame(const cv::Mat& decoded, cv::Size size, cv::Mat& frame) {

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "keying/ImageFiles.h"
 #include "media/Colour.h"
 #include "media/FFmpegError.h"
 
@@ -29,6 +30,11 @@ int QuarterTurns(const AVStream& stream) {
   if (std::isnan(counterclockwise)) return 0;
   const long turns = std::lround(-counterclockwise / 90.0);
   return static_cast<int>(((turns % 4) + 4) % 4);
+}
+
+uint64_t Pixels(const AVCodecParameters& parameters) {
+  if (parameters.width <= 0 || parameters.height <= 0) return 0;
+  return uint64_t(parameters.width) * uint64_t(parameters.height);
 }
 
 }  // namespace
@@ -66,8 +72,17 @@ InputFile::InputFile(std::string path, int threads, const AVInputFormat* device,
   av_dict_free(&settings);
   Check(result, Reading, "No se puede abrir", path_);
   format_.reset(opened);
-  Check(avformat_find_stream_info(format_.get(), nullptr), Reading, "No se entiende el formato de",
-        path_);
+  // A few header bytes can declare frames of gigabytes: the probe decodes none beyond the limit,
+  // and forgets the size such a frame declared.
+  std::vector<uint64_t> declaredPixels;
+  for (unsigned index = 0; index < format_->nb_streams; ++index) {
+    declaredPixels.push_back(Pixels(*format_->streams[index]->codecpar));
+  }
+  std::vector<AVDictionary*> probing(format_->nb_streams, nullptr);
+  for (AVDictionary*& probe : probing) av_dict_set_int(&probe, "max_pixels", MaxPicturePixels, 0);
+  const int found = avformat_find_stream_info(format_.get(), probing.data());
+  for (AVDictionary*& probe : probing) av_dict_free(&probe);
+  Check(found, Reading, "No se entiende el formato de", path_);
 
   const AVCodec* codec = nullptr;
   videoIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -76,6 +91,12 @@ InputFile::InputFile(std::string path, int threads, const AVInputFormat* device,
   }
   Check(videoIndex_, Reading, "No hay un decodificador para el vídeo de", path_);
   const AVStream& stream = *format_->streams[videoIndex_];
+  const uint64_t declared =
+      size_t(videoIndex_) < declaredPixels.size() ? declaredPixels[videoIndex_] : 0;
+  if (std::max(declared, Pixels(*stream.codecpar)) > MaxPicturePixels) {
+    throw MediaError(Reading, "El vídeo de «" + path_ +
+                                  "» declara fotogramas de más píxeles de los que se pueden leer.");
+  }
   if (stream.codecpar->width <= 0 || stream.codecpar->height <= 0) {
     throw MediaError(Reading,
                      "El vídeo de «" + path_ + "» no declara el tamaño de sus fotogramas.");
@@ -86,6 +107,8 @@ InputFile::InputFile(std::string path, int threads, const AVInputFormat* device,
   Check(avcodec_parameters_to_context(decoder_.get(), stream.codecpar), Reading,
         "No se puede preparar el decodificador de", path_);
   decoder_->pkt_timebase = stream.time_base;
+  // A frame that grows beyond the limit mid-stream is a damaged one.
+  decoder_->max_pixels = MaxPicturePixels;
   decoder_->thread_count = threads;
   const AVCodecDescriptor* description = avcodec_descriptor_get(codec->id);
   intraOnly_ = description && (description->props & AV_CODEC_PROP_INTRA_ONLY);

@@ -25,16 +25,46 @@ bool IsRgb(AVPixelFormat format) {
   return description && (description->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
-// The encoding's pixel format when the encoder takes it, except for a lossless encoder, which
-// gets the format that keeps our frames exactly.
-AVPixelFormat ChoosePixelFormat(const AVCodec& encoder, const std::string& wanted, bool alpha) {
+// H.264 and H.265 crop their coded frames in whole colour samples: a frame whose colour is
+// subsampled must then span whole samples.
+bool CodecTakesSize(const AVCodec& encoder, AVPixelFormat format, cv::Size size) {
+  if (encoder.id != AV_CODEC_ID_H264 && encoder.id != AV_CODEC_ID_HEVC) return true;
+  const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+  return description && size.width % (1 << description->log2_chroma_w) == 0 &&
+         size.height % (1 << description->log2_chroma_h) == 0;
+}
+
+// The encoder's format that is the given one with colour at every pixel; the given one when it
+// has none.
+AVPixelFormat WithFullColour(const AVCodec& encoder, AVPixelFormat format) {
+  const AVPixFmtDescriptor* wanted = av_pix_fmt_desc_get(format);
+  if (!wanted) return format;
+  for (const AVPixelFormat* offered = encoder.pix_fmts; *offered != AV_PIX_FMT_NONE; ++offered) {
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(*offered);
+    if (description && description->log2_chroma_w == 0 && description->log2_chroma_h == 0 &&
+        description->nb_components == wanted->nb_components &&
+        description->comp[0].depth == wanted->comp[0].depth &&
+        description->flags == wanted->flags) {
+      return *offered;
+    }
+  }
+  return format;
+}
+
+// The encoding's pixel format when the encoder takes it at this size (with full colour when the
+// codec cannot subsample it), except for a lossless encoder, which gets the format that keeps our
+// frames exactly.
+AVPixelFormat ChoosePixelFormat(const AVCodec& encoder, const std::string& wanted, bool alpha,
+                                cv::Size size) {
   const AVPixelFormat preferred = av_get_pix_fmt(wanted.c_str());
   if (!encoder.pix_fmts) return preferred != AV_PIX_FMT_NONE ? preferred : AV_PIX_FMT_YUV420P;
   const AVCodecDescriptor* description = avcodec_descriptor_get(encoder.id);
   const bool lossless = description && (description->props & AV_CODEC_PROP_LOSSLESS) &&
                         !(description->props & AV_CODEC_PROP_LOSSY);
   for (const AVPixelFormat* format = encoder.pix_fmts; *format != AV_PIX_FMT_NONE; ++format) {
-    if (*format == preferred && !lossless) return preferred;
+    if (*format != preferred || lossless) continue;
+    return CodecTakesSize(encoder, preferred, size) ? preferred
+                                                    : WithFullColour(encoder, preferred);
   }
   return avcodec_find_best_pix_fmt_of_list(
       encoder.pix_fmts, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, alpha, nullptr);
@@ -86,7 +116,13 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
   sourceTimeBase_ = input.time_base;
   encoder_->width = size.width;
   encoder_->height = size.height;
-  encoder_->pix_fmt = ChoosePixelFormat(*encoder, encoding.pixelFormat, alpha);
+  encoder_->pix_fmt = ChoosePixelFormat(*encoder, encoding.pixelFormat, alpha, size);
+  const AVPixelFormat wanted = av_get_pix_fmt(encoding.pixelFormat.c_str());
+  if (wanted != AV_PIX_FMT_NONE && encoder_->pix_fmt != wanted &&
+      !CodecTakesSize(*encoder, wanted, size)) {
+    // Fewer players show full colour.
+    notes_.push_back(std::string(av_get_pix_fmt_name(encoder_->pix_fmt)) + " por el tamaño impar");
+  }
   encoder_->framerate = rate;
   // AVI and YUV4MPEG2 count frames rather than times; every other container keeps each frame's
   // own time.

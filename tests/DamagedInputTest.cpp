@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -20,28 +19,8 @@ namespace {
 const char* const BadFile = "El archivo no se encuentra o no es un AVI válido.";
 const char* const NoFrame = "El capturador de vídeo no se ha creado correctamente.";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The frame chunks of an AVI's movi list, from its first chunk at `at`, that end within the
-// first `length` bytes.
-size_t WholeFrames(const std::string& avi, size_t at, size_t length) {
-  size_t frames = 0;
-  while (at + 8 <= length) {
-    uint32_t size = 0;
-    for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(avi[at + 4 + i]);
-    const size_t end = at + 8 + size;
-    if (end > length) break;
-    if (avi.compare(at, 4, "00dc") == 0) ++frames;
-    at = end + (size & 1);
-  }
-  return frames;
 }
 
 class DamagedInput : public testing::Test {
@@ -67,40 +46,9 @@ class DamagedInput : public testing::Test {
   ScratchFolder folder;
 };
 
-TEST_F(DamagedInput, ACutOrCorruptedVideoEndsInAMessageOrARunOverWhatDecodes) {
+TEST_F(DamagedInput, ADamagedOrOddVideoEndsInAMessageOrARunOverWhatDecodes) {
   const std::vector<cv::Mat> frames = SceneFrames(4);
-  WriteVideo("clip.avi", frames);
-  const std::string clip = ReadFile("clip.avi");
-  // The frames are chunks of the movi list; the index follows it.
-  const size_t movi = clip.find("movi");
-  const size_t index = clip.rfind("idx1");
-  ASSERT_NE(movi, std::string::npos);
-  ASSERT_NE(index, std::string::npos);
-  const size_t payload = movi + 4;
-  const size_t lastFrame = clip.rfind("00dc", index);
-  ASSERT_GT(lastFrame, payload);
-  ASSERT_EQ(WholeFrames(clip, payload, index), frames.size());
-
-  std::string flipped = clip;
-  cv::RNG rng(7);
-  for (int i = 0; i < 40; ++i) flipped[rng.uniform(int(payload), int(index))] ^= 0x5A;
-
-  struct Case {
-    const char* name;
-    std::string bytes;
-    size_t intactFrames;  // frames before the damage, which a run must show as they were
-  };
-  const auto cut = [&](const char* name, size_t length) {
-    return Case{name, clip.substr(0, length), WholeFrames(clip, payload, length)};
-  };
-  const Case cases[] = {
-      cut("cut in the header", payload / 2),
-      cut("header only", payload),
-      cut("cut in the middle", (payload + index) / 2),
-      cut("cut in the last frame", (lastFrame + index) / 2),
-      {"bytes flipped in the frames", flipped, 0},
-  };
-  for (const Case& c : cases) {
+  for (const DamagedClip& c : DamagedClips(frames)) {
     SCOPED_TRACE(c.name);
     WriteFile("damaged.avi", c.bytes);
 

@@ -1,5 +1,8 @@
 // The real fondilux-render on clips the tests make, inspected with ffmpeg and ffprobe.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -336,6 +339,79 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
     fs::remove("out.mkv");
+    for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);
+  }
+}
+
+TEST_F(RenderTest, DamagedOrOddInputEndsInAWholeOutputOrItsMessage) {
+  const std::vector<cv::Mat> frames = Crossing(6);
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string output;
+    size_t intactFrames;  // at least these in the output; with none, failing is allowed
+    size_t mostFrames;
+    cv::Size size;  // the output's
+  };
+  std::vector<Case> cases;
+  for (const DamagedClip& clip : DamagedClips(frames)) {
+    const std::string input = "damaged " + std::to_string(cases.size()) + ".avi";
+    std::ofstream(input, std::ios::binary) << clip.bytes;
+    cases.push_back({clip.name, input, "out.mkv", clip.intactFrames, frames.size(), Size});
+  }
+  std::ofstream("empty.avi");
+  cases.push_back({"zero bytes", "empty.avi", "out.mkv", 0, 0, Size});
+  // Root reads a file whatever its permissions say.
+  if (geteuid() != 0) {
+    WriteClip("locked.mkv", frames);
+    fs::permissions("locked.mkv", fs::perms::none);
+    cases.push_back({"an unreadable file", "locked.mkv", "out.mkv", 0, 0, Size});
+  }
+  const Case odd[] = {
+      {"1 x 1", "one.mkv", "out.mkv", 3, 3, {1, 1}},
+      {"641 x 481", "odd.mkv", "out.mkv", 3, 3, {641, 481}},
+      {"spaces", "mi clip de prueba.mkv", "mi salida de prueba.mkv", 3, 3, Size},
+      {"accents", "vídeo_año_Ñandú.mkv", "salida_ñandú.mkv", 3, 3, Size},
+      {"leading dash", "-clip.mkv", "-salida.mkv", 3, 3, Size},
+  };
+  cv::RNG rng(5);
+  for (const Case& c : odd) {
+    std::vector<cv::Mat> pictures;
+    for (size_t i = 0; i < c.intactFrames; ++i) pictures.push_back(RandomPicture(c.size, rng));
+    // ffmpeg reads a leading dash as an option.
+    WriteClip("made.mkv", pictures);
+    fs::rename("made.mkv", c.input);
+    cases.push_back(c);
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The limit only stops a hang; "./" keeps ffmpeg's tools from reading a dash as an option.
+    const std::string output = "./" + c.output;
+    const CommandResult run = RunShell("timeout -k 5 60 " + Quoted(Render) + " -q -o " +
+                                       Quoted(output) + " -- " + Quoted(c.input));
+
+    ASSERT_TRUE(run.status != 124 && run.status != 137) << "the render hung or was killed";
+    if (c.intactFrames > 0) {
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << ": " << run.err;
+    }
+    if (run.status == 0) {
+      const int written = DecodedFrames(output);
+      EXPECT_GE(written, std::max<int>(1, c.intactFrames)) << "not a whole output";
+      EXPECT_LE(written, static_cast<int>(c.mostFrames));
+      const CommandResult size = RunShell(
+          "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+          "-of csv=p=0:s=x " +
+          Quoted(output));
+      EXPECT_EQ(size.out,
+                std::to_string(c.size.width) + "x" + std::to_string(c.size.height) + "\n");
+    } else {
+      EXPECT_NE(run.err.find(c.input), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(c.output));
+    }
+    fs::remove(c.output);
     for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);
   }
 }

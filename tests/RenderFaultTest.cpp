@@ -55,19 +55,6 @@ std::vector<fs::path> Temporaries(const fs::path& folder) {
   return found;
 }
 
-// The video frames ffmpeg decodes from the file, or -1 when it meets any error on the way.
-int DecodedFrames(const fs::path& file) {
-  const CommandResult run =
-      RunShell("ffmpeg -v error -i " + Quoted(file.string()) + " -map 0:v:0 -f framecrc -");
-  if (run.status != 0 || !run.err.empty()) return -1;
-  int frames = 0;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line[0] != '#') ++frames;
-  }
-  return frames;
-}
-
 std::string Describe(int status) {
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));

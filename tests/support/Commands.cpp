@@ -83,6 +83,18 @@ std::vector<std::string> FrameTimes(const std::string& path) {
   return times;
 }
 
+int DecodedFrames(const std::string& path) {
+  const CommandResult run =
+      RunShell("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -f framecrc -");
+  if (run.status != 0 || !run.err.empty()) return -1;
+  int frames = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') ++frames;
+  }
+  return frames;
+}
+
 std::vector<cv::Mat> DecodeFrames(const std::string& path, cv::Size size, bool alpha) {
   const std::string command = "ffmpeg -v error -i " + Quoted(path) +
                               " -map 0:v:0 -fps_mode passthrough -f rawvideo " + "-pix_fmt " +

@@ -30,5 +30,7 @@ void WriteClip(const std::string& path, const std::vector<cv::Mat>& frames,
                const ClipOptions& options = {});
 // The presentation times of a file's video frames, as ffprobe prints them.
 std::vector<std::string> FrameTimes(const std::string& path);
+// The video frames ffmpeg decodes from the file, or -1 when it meets any error on the way.
+int DecodedFrames(const std::string& path);
 // The frames of a lossless clip, decoded by ffmpeg into BGR (with alpha when asked).
 std::vector<cv::Mat> DecodeFrames(const std::string& path, cv::Size size, bool alpha = false);

@@ -1,7 +1,81 @@
 #include "support/TestVideo.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#include "support/Commands.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+uint32_t LittleEndian(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void PutLittleEndian(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The frame chunks of an AVI's movi list, from its first chunk at `at`, that end within the
+// first `length` bytes.
+size_t WholeFrames(const std::string& avi, size_t at, size_t length) {
+  size_t frames = 0;
+  while (at + 8 <= length) {
+    const uint32_t size = LittleEndian(avi, at + 4);
+    const size_t end = at + 8 + size;
+    if (end > length) break;
+    if (avi.compare(at, 4, "00dc") == 0) ++frames;
+    at = end + (size & 1);
+  }
+  return frames;
+}
+
+// The AVI with the frame size in its main header and its video format set to width x height.
+std::string DeclaringSize(std::string avi, uint32_t width, uint32_t height) {
+  const size_t main = avi.find("avih");
+  const size_t format = avi.find("strf");
+  if (main == std::string::npos || format == std::string::npos) {
+    throw std::runtime_error("no AVI headers in the test clip");
+  }
+  PutLittleEndian(avi, main + 8 + 32, width);
+  PutLittleEndian(avi, main + 8 + 36, height);
+  PutLittleEndian(avi, format + 8 + 4, width);
+  PutLittleEndian(avi, format + 8 + 8, height);
+  return avi;
+}
+
+// The frames as PNG pictures in an AVI, the second half at twice the size; ffmpeg copies the
+// pictures as they are, so the stream changes size where they do.
+std::string ChangingSize(const std::vector<cv::Mat>& frames) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    cv::Mat picture = frames[i];
+    if (2 * i >= frames.size()) cv::resize(frames[i], picture, {}, 2, 2, cv::INTER_NEAREST);
+    cv::imwrite("size-change-" + std::to_string(i) + ".png", picture);
+  }
+  const CommandResult mux =
+      RunShell("ffmpeg -v error -framerate 25 -i size-change-%d.png -c:v copy size-change.avi");
+  if (mux.status != 0) throw std::runtime_error("ffmpeg could not mux the pictures: " + mux.err);
+  std::string avi = ReadBytes("size-change.avi");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::filesystem::remove("size-change-" + std::to_string(i) + ".png");
+  }
+  std::filesystem::remove("size-change.avi");
+  return avi;
+}
+
+}  // namespace
 
 void WriteVideo(const std::string& path, const std::vector<cv::Mat>& frames) {
   const cv::Size size = frames.empty() ? cv::Size(32, 24) : frames.front().size();
@@ -28,6 +102,40 @@ std::vector<cv::Mat> SceneFrames(int count, cv::Size size) {
     frames.push_back(frame);
   }
   return frames;
+}
+
+std::vector<DamagedClip> DamagedClips(const std::vector<cv::Mat>& frames) {
+  WriteVideo("intact.avi", frames);
+  const std::string clip = ReadBytes("intact.avi");
+  std::filesystem::remove("intact.avi");
+  // The frames are chunks of the movi list; the index follows it.
+  const size_t movi = clip.find("movi");
+  const size_t index = clip.rfind("idx1");
+  if (movi == std::string::npos || index == std::string::npos) {
+    throw std::runtime_error("no movi list or index in the test clip");
+  }
+  const size_t payload = movi + 4;
+  const size_t lastFrame = clip.rfind("00dc", index);
+  if (lastFrame <= payload || WholeFrames(clip, payload, index) != frames.size()) {
+    throw std::runtime_error("the test clip's frames are not where they are looked for");
+  }
+
+  std::string flipped = clip;
+  cv::RNG rng(7);
+  for (int i = 0; i < 40; ++i) flipped[rng.uniform(int(payload), int(index))] ^= 0x5A;
+
+  const auto cut = [&](const char* name, size_t length) {
+    return DamagedClip{name, clip.substr(0, length), WholeFrames(clip, payload, length)};
+  };
+  return {
+      cut("cut in the header", payload / 2),
+      cut("header only", payload),
+      cut("cut in the middle", (payload + index) / 2),
+      cut("cut in the last frame", (lastFrame + index) / 2),
+      {"bytes flipped in the frames", flipped, 0},
+      {"a header declaring a huge frame", DeclaringSize(clip, 16000, 16000), 0},
+      {"frames that change size", ChangingSize(frames), (frames.size() + 1) / 2},
+  };
 }
 
 cv::Mat LargestDifference(const cv::Mat& frame, const cv::Mat& model) {

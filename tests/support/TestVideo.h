@@ -19,6 +19,18 @@ void WriteVideo(const std::string& path, const std::vector<cv::Mat>& frames);
 // A textured still scene of the given size; from frame 1 on a block moves across it.
 std::vector<cv::Mat> SceneFrames(int count, cv::Size size = cv::Size(32, 24));
 
+// A damaged or odd copy of a clip, and how many of its first frames are the frames as written.
+struct DamagedClip {
+  const char* name;
+  std::string bytes;
+  size_t intactFrames;
+};
+// Copies of the frames (two at least) as WriteVideo writes them: cut in the header, after it, in
+// the middle and in the last frame; with bytes flipped in the frames; with a header declaring a
+// frame of 256 million pixels, a size FFmpeg still accepts; and, as PNG pictures muxed by ffmpeg,
+// with the second half of the frames twice as large.
+std::vector<DamagedClip> DamagedClips(const std::vector<cv::Mat>& frames);
+
 // The largest of the three channel differences, per pixel, as an 8-bit grey image.
 cv::Mat LargestDifference(const cv::Mat& frame, const cv::Mat& model);
 // The per-pixel rule, written plainly: the background where no channel differs from the model by
