@@ -134,12 +134,15 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
     encoder_->sample_aspect_ratio = input.codecpar->sample_aspect_ratio;
   }
   if (!IsRgb(encoder_->pix_fmt)) {
-    bool fullRange = decoder.color_range == AVCOL_RANGE_JPEG;
+    // An RGB source has no YUV range or matrix to carry over: its output gets the usual ones, as
+    // a plain transcode does.
+    const bool rgbSource = IsRgb(decoder.pix_fmt) || decoder.colorspace == AVCOL_SPC_RGB;
+    bool fullRange = !rgbSource && decoder.color_range == AVCOL_RANGE_JPEG;
     WithoutJpegRange(decoder.pix_fmt, fullRange);
     bool encoderFullRange = fullRange;
     WithoutJpegRange(encoder_->pix_fmt, encoderFullRange);
     encoder_->color_range = encoderFullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    encoder_->colorspace = decoder.colorspace;
+    encoder_->colorspace = rgbSource ? AVCOL_SPC_UNSPECIFIED : decoder.colorspace;
     encoder_->color_primaries = decoder.color_primaries;
     encoder_->color_trc = decoder.color_trc;
   }

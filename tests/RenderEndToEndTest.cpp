@@ -228,6 +228,25 @@ TEST_F(RenderTest, ARotatedClipComesOutAsPlayersShowItWithItsColourTags) {
             "width=24\nheight=40\ncolor_range=pc\ncolor_space=bt709\ncolor_primaries=bt709\n");
 }
 
+TEST_F(RenderTest, AnRgbClipKeepsItsColoursInYuvOutput) {
+  const cv::Scalar red(30, 30, 220);
+  WriteClip("clip.mkv", std::vector<cv::Mat>(3, cv::Mat(Size, CV_8UC3, red)));
+  cv::imwrite("black.png", cv::Mat(Size, CV_8UC3, cv::Scalar::all(0)));
+
+  const CommandResult run = RunRender("clip.mkv -o out.mp4 --plate black.png --threshold 0 -q");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  // A YUV stream tagged with the RGB matrix, or limited values tagged full range, shows other
+  // colours.
+  const CommandResult tags = RunShell(
+      "ffprobe -v error -select_streams v -show_entries stream=color_space -of default=nw=1 "
+      "out.mp4");
+  EXPECT_EQ(tags.out.find("gbr"), std::string::npos) << tags.out;
+  for (const cv::Mat& frame : DecodeFrames("out.mp4", Size)) {
+    EXPECT_LE(cv::norm(frame, cv::Mat(Size, CV_8UC3, red), cv::NORM_INF), 4);
+  }
+}
+
 TEST_F(RenderTest, NeverWritesOverAnExistingFileOrAnInput) {
   WriteClip("clip.mkv", Crossing(4));
   std::ofstream("old.mkv") << "older output";
