@@ -1,15 +1,11 @@
 #include "matte/Composite.h"
 
-#include <algorithm>
-
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace {
+#include "matte/RowBands.h"
 
-// Below this many pixels a frame is blended on the calling thread: handing out bands would cost
-// more than the pass itself.
-constexpr double PixelsPerBand = 1 << 17;
+namespace {
 
 #if CV_SIMD
 // (a·f + (255 − a)·b + 127) / 255 on 16-bit lanes; the sum stays below 65536, and for such x,
@@ -58,7 +54,6 @@ void CompositeOver(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& ba
   // Compositing onto the frame or the background itself is fine: each pixel is read before it is
   // written, and create() keeps a buffer of the right size.
   out.create(frame.size(), CV_8UC3);
-  const double bands = std::max(1.0, frame.total() / PixelsPerBand);
   cv::parallel_for_(
       cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
@@ -66,7 +61,7 @@ void CompositeOver(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& ba
           CompositeRow(frame.ptr(y), alpha.ptr(y), background.ptr(y), out.ptr(y), frame.cols);
         }
       },
-      bands);
+      RowBands(frame));
 }
 
 void AttachAlpha(const cv::Mat& frame, const cv::Mat& alpha, cv::Mat& out) {

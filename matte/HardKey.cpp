@@ -5,11 +5,9 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
-namespace {
+#include "matte/RowBands.h"
 
-// Below this many pixels a frame is keyed on the calling thread: handing out bands would cost
-// more than the pass itself.
-constexpr double PixelsPerBand = 1 << 17;
+namespace {
 
 void KeyRow(const uchar* frame, const uchar* plate, uchar* alpha, int width, uchar threshold) {
   int x = 0;
@@ -69,7 +67,6 @@ void HardKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, cv:
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
   CV_Assert(threshold >= 0 && threshold <= 255);
   alpha.create(frame.size(), CV_8UC1);
-  const double bands = std::max(1.0, frame.total() / PixelsPerBand);
   cv::parallel_for_(
       cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
@@ -78,7 +75,7 @@ void HardKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, cv:
                  static_cast<uchar>(threshold));
         }
       },
-      bands);
+      RowBands(frame));
 }
 
 void HardKeyComposite(const cv::Mat& frame, const cv::Mat& plate, int threshold,
@@ -87,7 +84,6 @@ void HardKeyComposite(const cv::Mat& frame, const cv::Mat& plate, int threshold,
   CV_Assert(backdrop.type() == CV_8UC3 && backdrop.size() == frame.size());
   CV_Assert(threshold >= 0 && threshold <= 255);
   out.create(frame.size(), CV_8UC3);
-  const double bands = std::max(1.0, frame.total() / PixelsPerBand);
   cv::parallel_for_(
       cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
@@ -96,5 +92,5 @@ void HardKeyComposite(const cv::Mat& frame, const cv::Mat& plate, int threshold,
                        static_cast<uchar>(threshold));
         }
       },
-      bands);
+      RowBands(frame));
 }

@@ -6,14 +6,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "matte/RowBands.h"
+
 namespace {
-
-// Below this many pixels a frame is counted or rewritten on the calling thread.
-constexpr double PixelsPerBand = 1 << 17;
-
-double Bands(const cv::Mat& image) {
-  return std::max(1.0, image.total() / PixelsPerBand);
-}
 
 struct Component {
   int area = 0;
@@ -54,7 +49,7 @@ std::vector<Component> Measure(const cv::Mat& labels, int count) {
           bottom[k] = std::max(bottom[k], b[k]);
         }
       },
-      Bands(labels));
+      RowBands(labels));
   std::vector<Component> components(count);
   for (int k = 1; k < count; ++k) {
     Component& c = components[k];
@@ -92,7 +87,7 @@ std::vector<Component> RemoveComponents(const cv::Mat& region, uchar value, Choo
           }
         }
       },
-      Bands(out));
+      RowBands(out));
   return kept;
 }
 

@@ -8,12 +8,9 @@
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "matte/HardKey.h"
+#include "matte/RowBands.h"
 
 namespace {
-
-// Below this many pixels a frame is keyed on the calling thread: handing out bands would cost
-// more than the pass itself.
-constexpr double PixelsPerBand = 1 << 17;
 
 // Alpha for d − threshold + 255, so that one table serves every threshold.
 using Ramp = std::array<uchar, 511>;
@@ -60,7 +57,6 @@ void CheckInputs(const cv::Mat& frame, const cv::Mat& plate, int softness) {
 template <class KeyRow>
 void KeyRows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, KeyRow keyRow) {
   alpha.create(frame.size(), CV_8UC1);
-  const double bands = std::max(1.0, frame.total() / PixelsPerBand);
   cv::parallel_for_(
       cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
@@ -70,7 +66,7 @@ void KeyRows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, KeyRow 
           keyRow(difference.data(), y, alpha.ptr(y));
         }
       },
-      bands);
+      RowBands(frame));
 }
 
 }  // namespace
