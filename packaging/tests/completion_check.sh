@@ -8,17 +8,7 @@ completion=$2
 source /usr/share/bash-completion/bash_completion
 source "$completion"
 
-passed=0
-failed=0
-check() {
-  local name=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %s\n  offered:  %s\n' "$name" "$expected" "$actual"
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # What Tab offers after the words given, sorted, on one line; the last word is being completed.
 # Words are as bash splits the line: "--background=" comes as "--background" "=" "".
@@ -61,5 +51,4 @@ check "--format offers the known formats" "avi mkv mov mp4 webm" "$(offered --fo
 check "--threshold takes a number, not a file" "" "$(offered --threshold "")"
 check "after -- a dash starts an input, not an option" "" "$(offered clip.mp4 -- --ov)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -5,17 +5,7 @@ set -uo pipefail
 render=$1
 mandir=$2
 
-passed=0
-failed=0
-check() {
-  local name=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %s\n  found:    %s\n' "$name" "$expected" "$actual"
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 
 for page in "$mandir"/fondilux.1 "$mandir"/fondilux-render.1; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
@@ -44,5 +34,4 @@ for page in "$mandir"/fondilux.1 "$mandir"/fondilux-render.1; do
     "$(awk '/^\.TH/ {print $5, $6; exit}' "$page")"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -8,17 +8,7 @@ id=$3
 entry=$source_dir/app/fondilux.desktop
 metainfo=$source_dir/packaging/$id.metainfo.xml
 
-passed=0
-failed=0
-check() {
-  local name=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %s\n  found:    %s\n' "$name" "$expected" "$actual"
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 # The text of the first element named, on one line as it is written here.
 element() { sed -n "s:.*<$1>\(.*\)</${1%% *}>.*:\1:p" "$metainfo" | head -n1; }
 
@@ -46,5 +36,4 @@ check "the newest release in the metadata" "$version" \
 check "the newest entry of the Debian changelog" "$version" \
   "$(dpkg-parsechangelog -l "$source_dir/packaging/debian/changelog" -S Version)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
