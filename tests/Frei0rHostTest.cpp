@@ -1,0 +1,115 @@
+// fondilux.so in real frei0r hosts, ffmpeg's frei0r filter and MLT's melt, keying a lossless clip
+// exactly as fondilux-render keys it with the same plate and settings.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/Commands.h"
+#include "support/TestImages.h"
+
+namespace {
+
+const std::string Render = FONDILUX_RENDER;
+const std::string PluginFolder = FONDILUX_FREI0R_FOLDER;
+constexpr int Frames = 12;
+constexpr int Threshold = 30;  // 0.117647 of 255 in the hosts' words
+
+// One setting in the render's options and in each host's words for the plugin's parameters
+// (plate, threshold, softness, noise-aware, despeckle, refine, output, colour).
+struct Setting {
+  const char* name;
+  std::string render;
+  std::string ffmpeg;  // after "frei0r=fondilux:plate.png"
+  std::string melt;    // after "0=plate.png"
+  bool alpha;
+};
+
+const Setting Settings[] = {
+    {"the hard key over a colour", "--hard --colour '#00ff00'", "|0.117647|0|n|0|0|1|0/1/0",
+     " 1=0.117647 2=0 3=0 4=0 5=0 6=1 7=#00ff00", false},
+    {"the hard key as alpha", "--hard --transparent", "|0.117647|0|n|0|0|0",
+     " 1=0.117647 2=0 3=0 4=0 5=0 6=0", true},
+    {"the hard matte", "--hard --matte", "|0.117647|0|n|0|0|0.5",
+     " 1=0.117647 2=0 3=0 4=0 5=0 6=0.5", false},
+    {"the default clean-up as alpha, nothing set", "--transparent", "", "", true},
+};
+
+struct Host {
+  const char* name;
+  // ffmpeg 5.1 hands a plugin its frames with rows padded to 64 bytes as if they were packed, so
+  // its clip is a width of whole 16-pixel runs; melt's is not.
+  cv::Size size;
+  std::string (*command)(const Setting& setting);
+};
+
+std::string Ffmpeg(const Setting& setting) {
+  return "FREI0R_PATH=" + Quoted(PluginFolder) + " ffmpeg -v error -y -i clip.mkv -vf " +
+         Quoted("frei0r=fondilux:plate.png" + setting.ffmpeg) + " -c:v ffv1 -pix_fmt bgra host.mkv";
+}
+
+std::string Melt(const Setting& setting) {
+  return "FREI0R_PATH=" + Quoted(PluginFolder) +
+         " melt -quiet clip.mkv -filter frei0r.fondilux 0=plate.png" + setting.melt +
+         " -consumer avformat:host.mkv vcodec=ffv1 pix_fmt=bgra mlt_image_format=rgba an=1";
+}
+
+const Host Hosts[] = {{"ffmpeg", {64, 48}, Ffmpeg}, {"melt", {50, 30}, Melt}};
+
+// A textured still scene crossed by a block of its own colours inverted, over 12 frames.
+std::vector<cv::Mat> Crossing(const cv::Mat& scene) {
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < Frames; ++i) {
+    cv::Mat frame = scene.clone();
+    const cv::Rect block(3 * i, 4 + i, 14, 11);
+    cv::bitwise_not(frame(block), frame(block));
+    // Now and then a row changed by exactly the threshold, which stays background.
+    if (i % 3 == 1) frame.row(2) += cv::Scalar(Threshold, 0, 0);
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+class Frei0rHostTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder_;
+};
+
+void ExpectKeysAsTheRender(const Host& host) {
+  cv::RNG rng(5);
+  const cv::Mat scene = RandomPicture(host.size, rng);
+  ASSERT_TRUE(cv::imwrite("plate.png", scene));
+  WriteClip("clip.mkv", Crossing(scene));
+  for (const Setting& setting : Settings) {
+    SCOPED_TRACE(setting.name);
+    const CommandResult rendered =
+        RunShell(Quoted(Render) + " clip.mkv -o render.mkv --codec ffv1 --plate plate.png " +
+                 setting.render + " --overwrite --quiet");
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const CommandResult hosted = RunShell(host.command(setting));
+    ASSERT_EQ(hosted.status, 0) << hosted.err;
+    EXPECT_EQ(hosted.err.find("fondilux:"), std::string::npos) << hosted.err;
+
+    const std::vector<cv::Mat> expected = DecodeFrames("render.mkv", host.size, setting.alpha);
+    const std::vector<cv::Mat> got = DecodeFrames("host.mkv", host.size, setting.alpha);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(Frames));
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_FALSE(SameImage(got[5], DecodeFrames("clip.mkv", host.size, setting.alpha)[5]))
+        << "the frame went through unkeyed";
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(SameImage(got[i], expected[i])) << "frame " << i;
+    }
+  }
+}
+
+TEST_F(Frei0rHostTest, FfmpegsFrei0rFilterKeysAsTheRenderDoes) {
+  ExpectKeysAsTheRender(Hosts[0]);
+}
+
+TEST_F(Frei0rHostTest, MeltKeysAsTheRenderDoes) {
+  ExpectKeysAsTheRender(Hosts[1]);
+}
+
+}  // namespace
