@@ -17,6 +17,8 @@ extern "C" {
 #include <frei0r.h>
 }
 #include <gtest/gtest.h>
+#include <QDomDocument>
+#include <QFile>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -27,6 +29,7 @@ extern "C" {
 namespace {
 
 const char* const PluginPath = FONDILUX_FREI0R_PLUGIN;
+const char* const KdenliveEffect = FONDILUX_KDENLIVE_EFFECT;
 constexpr int Threshold = 30;
 // Pixels past the frame that the plugin must leave alone.
 constexpr size_t Guard = 64;
@@ -232,6 +235,73 @@ TEST_F(Frei0rPluginTest, ParametersStartAtTheRendersDefaultsAndComeBackAsSet) {
   }
   plugin_.get(instance.get(), &plate, Plate);
   EXPECT_STREQ(plate, "plates/empty scene.png");
+}
+
+// Kdenlive reads its effect description with QDomDocument, as here: the description must name
+// the plugin and each of its parameters, in order, with a control of the parameter's type whose
+// default, scaled by its factor, is the plugin's own.
+TEST_F(Frei0rPluginTest, KdenliveEffectDescribesEveryParameterAsThePluginHasIt) {
+  QFile file(KdenliveEffect);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QDomDocument document;
+  QString error;
+  ASSERT_TRUE(document.setContent(&file, &error)) << error.toStdString();
+  const QDomElement effect = document.documentElement();
+  EXPECT_EQ(effect.tagName().toStdString(), "effect");
+  EXPECT_EQ(effect.attribute("tag").toStdString(), "frei0r.fondilux");
+  EXPECT_FALSE(effect.firstChildElement("name").text().isEmpty());
+
+  f0r_plugin_info_t info{};
+  plugin_.pluginInfo(&info);
+  const Instance instance = Construct({64, 48});
+  const QDomNodeList parameters = effect.elementsByTagName("parameter");
+  ASSERT_EQ(parameters.size(), info.num_params);
+  for (int i = 0; i < info.num_params; ++i) {
+    const QDomElement parameter = parameters.at(i).toElement();
+    const std::string control = parameter.attribute("type").toStdString();
+    SCOPED_TRACE("parameter " + std::to_string(i) + ", " + control);
+    EXPECT_EQ(parameter.attribute("name").toInt(), i);
+    EXPECT_FALSE(parameter.firstChildElement("name").text().isEmpty());
+    f0r_param_info_t param{};
+    plugin_.paramInfo(&param, i);
+    const double factor = parameter.attribute("factor", "1").toDouble();
+    switch (param.type) {
+      case F0R_PARAM_STRING:
+        EXPECT_EQ(control, "url");
+        break;
+      case F0R_PARAM_BOOL:
+        EXPECT_EQ(control, "bool");
+        EXPECT_EQ(parameter.attribute("default").toDouble(), GetDouble(instance, i));
+        break;
+      case F0R_PARAM_COLOR: {
+        EXPECT_EQ(control, "color");
+        f0r_param_color_t colour{};
+        plugin_.get(instance.get(), &colour, i);
+        const QString expected =
+            QString::asprintf("#%02x%02x%02x", static_cast<int>(std::lround(colour.r * 255)),
+                              static_cast<int>(std::lround(colour.g * 255)),
+                              static_cast<int>(std::lround(colour.b * 255)));
+        EXPECT_EQ(parameter.attribute("default").toStdString(), expected.toStdString());
+        break;
+      }
+      case F0R_PARAM_DOUBLE:
+        if (control == "list") {
+          const QStringList values = parameter.attribute("paramlist").split(';');
+          EXPECT_EQ(values.size(),
+                    parameter.firstChildElement("paramlistdisplay").text().split(',').size());
+          EXPECT_TRUE(values.contains(parameter.attribute("default")));
+        } else {
+          EXPECT_EQ(control, "constant");
+          EXPECT_GE(parameter.attribute("min").toDouble() / factor, 0);
+          EXPECT_LE(parameter.attribute("max").toDouble() / factor, 1);
+        }
+        EXPECT_NEAR(parameter.attribute("default").toDouble() / factor, GetDouble(instance, i),
+                    1e-12);
+        break;
+      default:
+        ADD_FAILURE() << "a parameter of type " << param.type;
+    }
+  }
 }
 
 // The same plate and frame at two sizes, one of them a width no multiple of 8, in every output;
