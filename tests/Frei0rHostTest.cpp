@@ -1,5 +1,6 @@
-// fondilux.so in real frei0r hosts, ffmpeg's frei0r filter and MLT's melt, keying a lossless clip
-// exactly as fondilux-render keys it with the same plate and settings.
+// fondilux.so in real frei0r hosts, ffmpeg's frei0r filter, MLT's melt and GStreamer's frei0r
+// elements, keying a lossless clip exactly as fondilux-render keys it with the same plate and
+// settings.
 
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 const std::string Render = FONDILUX_RENDER;
 const std::string PluginFolder = FONDILUX_FREI0R_FOLDER;
 constexpr int Frames = 12;
+constexpr int Rate = 10;
 constexpr int Threshold = 30;  // 0.117647 of 255 in the hosts' words
 
 // One setting in the render's options and in each host's words for the plugin's parameters
@@ -22,41 +24,62 @@ constexpr int Threshold = 30;  // 0.117647 of 255 in the hosts' words
 struct Setting {
   const char* name;
   std::string render;
-  std::string ffmpeg;  // after "frei0r=fondilux:plate.png"
-  std::string melt;    // after "0=plate.png"
+  std::string ffmpeg;     // after "frei0r=fondilux:plate.png"
+  std::string melt;       // after "0=plate.png"
+  std::string gstreamer;  // after "plate=plate.png"
   bool alpha;
 };
 
 const Setting Settings[] = {
     {"the hard key over a colour", "--hard --colour '#00ff00'", "|0.117647|0|n|0|0|1|0/1/0",
-     " 1=0.117647 2=0 3=0 4=0 5=0 6=1 7=#00ff00", false},
+     " 1=0.117647 2=0 3=0 4=0 5=0 6=1 7=#00ff00",
+     " threshold=0.117647 softness=0 noise-aware=false despeckle=0 refine=0 output=1 colour-r=0 "
+     "colour-g=1 colour-b=0",
+     false},
     {"the hard key as alpha", "--hard --transparent", "|0.117647|0|n|0|0|0",
-     " 1=0.117647 2=0 3=0 4=0 5=0 6=0", true},
+     " 1=0.117647 2=0 3=0 4=0 5=0 6=0",
+     " threshold=0.117647 softness=0 noise-aware=false despeckle=0 refine=0 output=0", true},
     {"the hard matte", "--hard --matte", "|0.117647|0|n|0|0|0.5",
-     " 1=0.117647 2=0 3=0 4=0 5=0 6=0.5", false},
-    {"the default clean-up as alpha, nothing set", "--transparent", "", "", true},
+     " 1=0.117647 2=0 3=0 4=0 5=0 6=0.5",
+     " threshold=0.117647 softness=0 noise-aware=false despeckle=0 refine=0 output=0.5", false},
+    {"the default clean-up as alpha, nothing set", "--transparent", "", "", "", true},
 };
 
 struct Host {
   const char* name;
   // ffmpeg 5.1 hands a plugin its frames with rows padded to 64 bytes as if they were packed, so
-  // its clip is a width of whole 16-pixel runs; melt's is not.
+  // its clip is a width of whole 16-pixel runs; the others' is not.
   cv::Size size;
-  std::string (*command)(const Setting& setting);
+  std::string (*command)(const Setting& setting, cv::Size size);
 };
 
-std::string Ffmpeg(const Setting& setting) {
+std::string Ffmpeg(const Setting& setting, cv::Size) {
   return "FREI0R_PATH=" + Quoted(PluginFolder) + " ffmpeg -v error -y -i clip.mkv -vf " +
          Quoted("frei0r=fondilux:plate.png" + setting.ffmpeg) + " -c:v ffv1 -pix_fmt bgra host.mkv";
 }
 
-std::string Melt(const Setting& setting) {
+std::string Melt(const Setting& setting, cv::Size) {
   return "FREI0R_PATH=" + Quoted(PluginFolder) +
          " melt -quiet clip.mkv -filter frei0r.fondilux 0=plate.png" + setting.melt +
          " -consumer avformat:host.mkv vcodec=ffv1 pix_fmt=bgra mlt_image_format=rgba an=1";
 }
 
-const Host Hosts[] = {{"ffmpeg", {64, 48}, Ffmpeg}, {"melt", {50, 30}, Melt}};
+// GStreamer's elements read and write raw frames here; ffmpeg turns them to and from the clips.
+std::string Gstreamer(const Setting& setting, cv::Size size) {
+  const std::string frame = " -s " + std::to_string(size.width) + "x" +
+                            std::to_string(size.height) + " -r " + std::to_string(Rate);
+  return "ffmpeg -v error -y -i clip.mkv -f rawvideo -pix_fmt rgba clip.rgba && FREI0R_PATH=" +
+         Quoted(PluginFolder) +
+         " gst-launch-1.0 -q filesrc location=clip.rgba ! rawvideoparse format=rgba width=" +
+         std::to_string(size.width) + " height=" + std::to_string(size.height) +
+         " framerate=" + std::to_string(Rate) + "/1 ! frei0r-filter-fondilux plate=plate.png" +
+         setting.gstreamer +
+         " ! filesink location=host.rgba && ffmpeg -v error -y -f rawvideo -pix_fmt rgba" + frame +
+         " -i host.rgba -c:v ffv1 -pix_fmt bgra host.mkv";
+}
+
+const Host Hosts[] = {
+    {"ffmpeg", {64, 48}, Ffmpeg}, {"melt", {50, 30}, Melt}, {"GStreamer", {50, 30}, Gstreamer}};
 
 // A textured still scene crossed by a block of its own colours inverted, over 12 frames.
 std::vector<cv::Mat> Crossing(const cv::Mat& scene) {
@@ -81,14 +104,16 @@ void ExpectKeysAsTheRender(const Host& host) {
   cv::RNG rng(5);
   const cv::Mat scene = RandomPicture(host.size, rng);
   ASSERT_TRUE(cv::imwrite("plate.png", scene));
-  WriteClip("clip.mkv", Crossing(scene));
+  ClipOptions options;
+  options.rate = Rate;
+  WriteClip("clip.mkv", Crossing(scene), options);
   for (const Setting& setting : Settings) {
     SCOPED_TRACE(setting.name);
     const CommandResult rendered =
         RunShell(Quoted(Render) + " clip.mkv -o render.mkv --codec ffv1 --plate plate.png " +
                  setting.render + " --overwrite --quiet");
     ASSERT_EQ(rendered.status, 0) << rendered.err;
-    const CommandResult hosted = RunShell(host.command(setting));
+    const CommandResult hosted = RunShell(host.command(setting, host.size));
     ASSERT_EQ(hosted.status, 0) << hosted.err;
     EXPECT_EQ(hosted.err.find("fondilux:"), std::string::npos) << hosted.err;
 
@@ -110,6 +135,10 @@ TEST_F(Frei0rHostTest, FfmpegsFrei0rFilterKeysAsTheRenderDoes) {
 
 TEST_F(Frei0rHostTest, MeltKeysAsTheRenderDoes) {
   ExpectKeysAsTheRender(Hosts[1]);
+}
+
+TEST_F(Frei0rHostTest, GstreamersFrei0rElementKeysAsTheRenderDoes) {
+  ExpectKeysAsTheRender(Hosts[2]);
 }
 
 }  // namespace
