@@ -2,6 +2,7 @@
 // elements, keying a lossless clip exactly as fondilux-render keys it with the same plate and
 // settings.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,38 @@ TEST_F(Frei0rHostTest, MeltKeysAsTheRenderDoes) {
 
 TEST_F(Frei0rHostTest, GstreamersFrei0rElementKeysAsTheRenderDoes) {
   ExpectKeysAsTheRender(Hosts[2]);
+}
+
+// The render's automatic plate, saved with its noise map, keys the same clip in the filter with
+// nothing else set exactly as the render keyed it: a patch that steps through three levels 40
+// apart, two thirds of the time 40 off its median, is background in both only if the filter read
+// the map beside the plate.
+TEST_F(Frei0rHostTest, APlateSavedByTheRenderKeysWithItsNoiseMapAsTheRenderDid) {
+  const Host& host = Hosts[0];
+  cv::RNG rng(9);
+  const cv::Mat scene = RandomPicture(host.size, rng, CV_8UC3);
+  std::vector<cv::Mat> frames = Crossing(scene);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    frames[i](cv::Rect(40, 30, 16, 12)) += cv::Scalar::all(40.0 * (i % 3));
+  }
+  ClipOptions options;
+  options.rate = Rate;
+  WriteClip("clip.mkv", frames, options);
+  const CommandResult rendered =
+      RunShell(Quoted(Render) +
+               " clip.mkv -o render.mkv --codec ffv1 --transparent --save-plate plate.png "
+               "--quiet");
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  ASSERT_TRUE(std::filesystem::exists("plate-noise.png"));
+  const CommandResult hosted = RunShell(host.command({"", "", "", "", "", true}, host.size));
+  ASSERT_EQ(hosted.status, 0) << hosted.err;
+
+  const std::vector<cv::Mat> expected = DecodeFrames("render.mkv", host.size, true);
+  const std::vector<cv::Mat> got = DecodeFrames("host.mkv", host.size, true);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(SameImage(got[i], expected[i])) << "frame " << i;
+  }
 }
 
 }  // namespace
