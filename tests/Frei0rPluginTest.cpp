@@ -460,9 +460,10 @@ TEST_F(Frei0rPluginTest, ReadsTheNoiseMapBesideThePlate) {
   }
 }
 
-// Instances share nothing: two of them, of two sizes and plates, on two threads at once, give
-// what each gives alone.
-TEST_F(Frei0rPluginTest, InstancesOnHostThreadsShareNothing) {
+// Instances share nothing and a frame's output depends on that frame alone: two instances, of two
+// sizes and plates, on two threads at once, give what each gives alone, and what it gives with
+// its frames in reverse, as after a seek back.
+TEST_F(Frei0rPluginTest, InstancesOnHostThreadsShareNothingAndFramesMayComeInAnyOrder) {
   const cv::Size sizes[] = {{64, 48}, {50, 30}};
   std::vector<std::vector<cv::Mat>> frames(2);
   for (int n = 0; n < 2; ++n) {
@@ -478,8 +479,12 @@ TEST_F(Frei0rPluginTest, InstancesOnHostThreadsShareNothing) {
     for (const cv::Mat& frame : frames[n]) outputs.push_back(Run(instance, frame));
   };
   std::vector<cv::Mat> single[2], threaded[2];
-  run(0, single[0]);
-  run(1, single[1]);
+  for (int n = 0; n < 2; ++n) {
+    const Instance instance = Construct(sizes[n]);
+    SetPlate(instance, "plate" + std::to_string(n) + ".png");
+    single[n].resize(frames[n].size());
+    for (size_t i = frames[n].size(); i-- > 0;) single[n][i] = Run(instance, frames[n][i]);
+  }
   std::thread first(run, 0, std::ref(threaded[0]));
   std::thread second(run, 1, std::ref(threaded[1]));
   first.join();
