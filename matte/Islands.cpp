@@ -1,14 +1,18 @@
 #include "matte/Islands.h"
 
 #include <algorithm>
-#include <mutex>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
-#include "matte/RowBands.h"
+#include <opencv2/core/hal/intrin.hpp>
 
 namespace {
+
+// A stretch of one row whose pixels all belong to the region: columns begin to end, end excluded.
+struct Run {
+  int y, begin, end;
+};
 
 struct Component {
   int area = 0;
@@ -16,79 +20,99 @@ struct Component {
   bool touchesBorder = false;
 };
 
-// Area, box and whether it touches the edge of labels, per component. Counting here rather than
-// asking the labelling for its statistics is several times faster: those sum coordinates for
-// centroids over every pixel, the background included.
-std::vector<Component> Measure(const cv::Mat& labels, int count) {
-  std::vector<int> area(count, 0), left(count, labels.cols), top(count, labels.rows),
-      right(count, -1), bottom(count, -1);
-  std::mutex merging;
-  cv::parallel_for_(
-      cv::Range(0, labels.rows),
-      [&](const cv::Range& rows) {
-        std::vector<int> a(count, 0), l(count, labels.cols), t(count, labels.rows), r(count, -1),
-            b(count, -1);
-        for (int y = rows.start; y < rows.end; ++y) {
-          const int* label = labels.ptr<int>(y);
-          for (int x = 0; x < labels.cols; ++x) {
-            const int k = label[x];
-            if (k == 0) continue;
-            ++a[k];
-            l[k] = std::min(l[k], x);
-            r[k] = std::max(r[k], x);
-            t[k] = std::min(t[k], y);
-            b[k] = std::max(b[k], y);
-          }
+// The region's pixels in runs, row after row. A key is mostly wide flat stretches, so the runs
+// are few and a vector at a time finds where each ends.
+std::vector<Run> Runs(const cv::Mat& image, uchar outside) {
+  std::vector<Run> runs;
+  const int width = image.cols;
+  for (int y = 0; y < image.rows; ++y) {
+    const uchar* row = image.ptr(y);
+    int x = 0;
+    while (x < width) {
+      // Past the outside, then past the region.
+      for (bool inRegion : {false, true}) {
+        const int start = x;
+#if CV_SIMD
+        const cv::v_uint8 edge = cv::vx_setall_u8(outside);
+        for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+          const cv::v_uint8 isOutside = cv::vx_load(row + x) == edge;
+          if (inRegion ? cv::v_check_any(isOutside) : !cv::v_check_all(isOutside)) break;
         }
-        const std::lock_guard<std::mutex> lock(merging);
-        for (int k = 1; k < count; ++k) {
-          area[k] += a[k];
-          left[k] = std::min(left[k], l[k]);
-          top[k] = std::min(top[k], t[k]);
-          right[k] = std::max(right[k], r[k]);
-          bottom[k] = std::max(bottom[k], b[k]);
-        }
-      },
-      RowBands(labels));
-  std::vector<Component> components(count);
-  for (int k = 1; k < count; ++k) {
-    Component& c = components[k];
-    c.area = area[k];
-    c.box = cv::Rect(left[k], top[k], right[k] - left[k] + 1, bottom[k] - top[k] + 1);
+#endif
+        while (x < width && (row[x] != outside) == inRegion) ++x;
+        if (inRegion && x > start) runs.push_back({y, start, x});
+      }
+    }
+  }
+  return runs;
+}
+
+int Root(std::vector<int>& parent, int i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+// The 8-connected components of runs (in row order): each run's component in component, and
+// each component's measures, numbered in the order of their first run.
+std::vector<Component> Connect(const std::vector<Run>& runs, cv::Size size,
+                               std::vector<int>& component) {
+  const int count = static_cast<int>(runs.size());
+  std::vector<int> parent(count);
+  std::iota(parent.begin(), parent.end(), 0);
+  // Runs of the row above that touch a run, diagonals included, overlap it once widened by one.
+  int aboveBegin = 0, aboveEnd = 0;
+  for (int rowBegin = 0; rowBegin < count;) {
+    const int y = runs[rowBegin].y;
+    int rowEnd = rowBegin;
+    while (rowEnd < count && runs[rowEnd].y == y) ++rowEnd;
+    if (aboveBegin == aboveEnd || runs[aboveBegin].y != y - 1) aboveBegin = aboveEnd;
+    for (int j = aboveBegin, k = rowBegin; k < rowEnd; ++k) {
+      while (j < aboveEnd && runs[j].end < runs[k].begin) ++j;
+      for (int m = j; m < aboveEnd && runs[m].begin <= runs[k].end; ++m) {
+        const int a = Root(parent, m), b = Root(parent, k);
+        parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    aboveBegin = rowBegin;
+    aboveEnd = rowBegin = rowEnd;
+  }
+  std::vector<Component> components;
+  component.resize(count);
+  for (int i = 0; i < count; ++i) {
+    const Run& run = runs[i];
+    const int root = Root(parent, i);
+    const cv::Rect box(run.begin, run.y, run.end - run.begin, 1);
+    if (root == i) {
+      component[i] = static_cast<int>(components.size());
+      components.push_back({box.width, box, false});
+    } else {
+      component[i] = component[root];
+      Component& c = components[component[i]];
+      c.area += box.width;
+      c.box |= box;
+    }
+  }
+  for (Component& c : components) {
     c.touchesBorder =
-        left[k] == 0 || top[k] == 0 || right[k] == labels.cols - 1 || bottom[k] == labels.rows - 1;
+        c.box.x == 0 || c.box.y == 0 || c.box.br().x == size.width || c.box.br().y == size.height;
   }
   return components;
 }
 
-// Labels region's 8-connected components (label 0 is outside it) and sets out to value over
-// those that choose picks; returns the others.
+// Sets image to value over the 8-connected components of the pixels other than outside that
+// choose picks.
 template <class Choose>
-std::vector<Component> RemoveComponents(const cv::Mat& region, uchar value, Choose choose,
-                                        cv::Mat& out) {
-  cv::Mat labels;
-  const int count = cv::connectedComponents(region, labels, 8, CV_32S);
-  const std::vector<Component> components = Measure(labels, count);
-  std::vector<uchar> chosen(count, 0);
-  std::vector<Component> kept;
-  for (int k = 1; k < count; ++k) {
-    chosen[k] = choose(components[k]);
-    if (!chosen[k]) kept.push_back(components[k]);
+void RemoveComponents(cv::Mat& image, uchar outside, uchar value, Choose choose) {
+  const std::vector<Run> runs = Runs(image, outside);
+  std::vector<int> component;
+  const std::vector<Component> components = Connect(runs, image.size(), component);
+  std::vector<char> chosen(components.size());
+  for (size_t k = 0; k < components.size(); ++k) chosen[k] = choose(components[k]);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (chosen[component[i]]) {
+      std::memset(image.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
+    }
   }
-  if (kept.size() + 1 == static_cast<size_t>(count)) return kept;
-  cv::parallel_for_(
-      cv::Range(0, out.rows),
-      [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-          const int* label = labels.ptr<int>(y);
-          uchar* o = out.ptr(y);
-          for (int x = 0; x < out.cols; ++x) {
-            if (chosen[label[x]]) o[x] = value;
-          }
-        }
-      },
-      RowBands(out));
-  return kept;
 }
 
 }  // namespace
@@ -97,23 +121,9 @@ void Despeckle(const cv::Mat& alpha, int minArea, cv::Mat& out) {
   CV_Assert(alpha.type() == CV_8UC1 && minArea >= 0);
   if (&out != &alpha) alpha.copyTo(out);
   if (minArea <= 1) return;
-  // Every island lies inside the box around the pixels above 0.
-  const cv::Rect box = cv::boundingRect(out);
-  if (box.empty()) return;
-  cv::Mat inside = out(box), region;
-  cv::compare(inside, 0, region, cv::CMP_GT);
-  const std::vector<Component> islands = RemoveComponents(
-      region, 0, [&](const Component& c) { return c.area < minArea; }, inside);
-
-  // A hole lies inside the box of the island around it, and whatever lies inside an island's box
-  // without touching its edge is enclosed: searching those boxes alone finds every hole, at a
-  // fraction of the cost of labelling the whole background.
-  for (const Component& island : islands) {
-    if (island.box.width < 3 || island.box.height < 3) continue;
-    cv::Mat around = inside(island.box), background;
-    cv::compare(around, 255, background, cv::CMP_LT);
-    RemoveComponents(
-        background, 255, [&](const Component& c) { return c.area < minArea && !c.touchesBorder; },
-        around);
-  }
+  RemoveComponents(out, 0, 0, [&](const Component& c) { return c.area < minArea; });
+  // A hole is enclosed by a ring of full alpha, which one island holds: labelling the whole frame
+  // finds the same holes as searching each island's box would, and in runs it costs no more.
+  RemoveComponents(out, 255, 255,
+                   [&](const Component& c) { return c.area < minArea && !c.touchesBorder; });
 }
