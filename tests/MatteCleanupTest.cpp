@@ -308,28 +308,100 @@ cv::Mat DespeckledByWholeFrame(const cv::Mat& alpha, int minArea) {
   return out;
 }
 
+// Blobs with holes of their own, scattered specks and a few soft pixels.
+cv::Mat SpeckledKey(cv::Size size, cv::RNG& rng) {
+  cv::Mat alpha(size, CV_8UC1, cv::Scalar(0));
+  const cv::Rect whole(cv::Point(), size);
+  for (int i = 0; i < 6; ++i) {
+    const cv::Point corner(rng.uniform(-4, size.width + 1), rng.uniform(-4, size.height + 1));
+    alpha(cv::Rect(corner, cv::Size(rng.uniform(2, 14), rng.uniform(2, 14))) & whole).setTo(255);
+  }
+  cv::Mat speckle(size, CV_8UC1);
+  rng.fill(speckle, cv::RNG::UNIFORM, 0, 100);
+  alpha.setTo(0, speckle < 12);
+  alpha.setTo(255, speckle > 90);
+  alpha.setTo(100, speckle == 50);
+  return alpha;
+}
+
+// Sizes around the vector width and the refining tiles, and frames of a pixel or two.
+const cv::Size OracleSizes[] = {{1, 1},   {2, 3},   {15, 1},  {16, 16}, {17, 5},
+                                {33, 18}, {40, 30}, {47, 35}, {64, 3},  {3, 64}};
+
 TEST(Despeckle, AgreesWithLabellingTheWholeFrame) {
   cv::RNG rng(12);
-  for (int trial = 0; trial < 40; ++trial) {
-    SCOPED_TRACE(trial);
-    // Blobs with holes of their own, scattered specks and a few soft pixels.
-    cv::Mat alpha(30, 40, CV_8UC1, cv::Scalar(0));
-    for (int i = 0; i < 6; ++i) {
-      const cv::Point corner(rng.uniform(-4, 40), rng.uniform(-4, 30));
-      alpha(cv::Rect(corner, cv::Size(rng.uniform(2, 14), rng.uniform(2, 14))) &
-            cv::Rect(0, 0, 40, 30))
-          .setTo(255);
+  for (const cv::Size& size : OracleSizes) {
+    for (int trial = 0; trial < 10; ++trial) {
+      SCOPED_TRACE(cv::format("%d x %d, trial %d", size.width, size.height, trial));
+      const cv::Mat alpha = SpeckledKey(size, rng);
+      const int minArea = rng.uniform(2, 30);
+      cv::Mat out;
+      Despeckle(alpha, minArea, out);
+      EXPECT_TRUE(SameImage(out, DespeckledByWholeFrame(alpha, minArea))) << "size " << minArea;
     }
-    cv::Mat speckle(alpha.size(), CV_8UC1);
-    rng.fill(speckle, cv::RNG::UNIFORM, 0, 100);
-    alpha.setTo(0, speckle < 12);
-    alpha.setTo(255, speckle > 90);
-    alpha.setTo(100, speckle == 50);
-    const int minArea = rng.uniform(2, 30);
+  }
+}
 
-    cv::Mat out;
-    Despeckle(alpha, minArea, out);
-    EXPECT_TRUE(SameImage(out, DespeckledByWholeFrame(alpha, minArea))) << "size " << minArea;
+// The guided filter the plain way, every window of the whole frame in double precision: what the
+// tiled filter must give.
+cv::Mat GuidedByWholeFrame(const cv::Mat& frame, const cv::Mat& alpha, int radius, double eps) {
+  cv::Mat grey(frame.size(), CV_64F), input;
+  for (int y = 0; y < frame.rows; ++y) {
+    for (int x = 0; x < frame.cols; ++x) {
+      const cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+      grey.at<double>(y, x) = (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]) / 255;
+    }
+  }
+  alpha.convertTo(input, CV_64F, 1.0 / 255);
+  // The mean over each window, cut short at the frame's edges.
+  const auto mean = [&](const cv::Mat& m) {
+    cv::Mat out(m.size(), CV_64F);
+    for (int y = 0; y < m.rows; ++y) {
+      for (int x = 0; x < m.cols; ++x) {
+        const cv::Rect window = cv::Rect(x - radius, y - radius, 2 * radius + 1, 2 * radius + 1) &
+                                cv::Rect(0, 0, m.cols, m.rows);
+        out.at<double>(y, x) = cv::mean(m(window))[0];
+      }
+    }
+    return out;
+  };
+  const cv::Mat meanGrey = mean(grey), meanInput = mean(input);
+  const cv::Mat variance = mean(grey.mul(grey)) - meanGrey.mul(meanGrey);
+  const cv::Mat covariance = mean(grey.mul(input)) - meanGrey.mul(meanInput);
+  const cv::Mat slope = covariance / (variance + eps);
+  const cv::Mat offset = meanInput - slope.mul(meanGrey);
+  cv::Mat q = mean(slope).mul(grey) + mean(offset), out;
+  q.convertTo(out, CV_8U, 255);
+  return out;
+}
+
+TEST(Refine, AgreesWithTheGuidedFilterOfTheWholeFrame) {
+  cv::RNG rng(21);
+  for (const cv::Size& size : OracleSizes) {
+    for (int radius : {1, 2, 5}) {
+      SCOPED_TRACE(cv::format("%d x %d, radius %d", size.width, size.height, radius));
+      // A textured frame and a blob with a few specks: flat stretches, so that some tiles are
+      // skipped, some cut by the frame's edge and some only near an edge in their reach.
+      const cv::Mat frame = RandomPicture(size, rng);
+      cv::Mat alpha(size, CV_8UC1, cv::Scalar(0));
+      alpha(cv::Rect(rng.uniform(0, size.width), rng.uniform(0, size.height), 20, 12) &
+            cv::Rect(cv::Point(), size))
+          .setTo(255);
+      for (int i = 0; i < 3; ++i) {
+        alpha.at<uchar>(rng.uniform(0, size.height), rng.uniform(0, size.width)) = 100;
+      }
+      const double eps = rng.uniform(1e-3, 1e-1);
+      cv::Mat refined, difference;
+      RefineAlpha(frame, alpha, radius, eps, refined);
+      // Single against double precision: a sample may round the other way.
+      cv::absdiff(refined, GuidedByWholeFrame(frame, alpha, radius, eps), difference);
+      double largest;
+      cv::minMaxLoc(difference, nullptr, &largest);
+      EXPECT_LE(largest, 1);
+      // In place gives the same.
+      RefineAlpha(frame, alpha, radius, eps, alpha);
+      EXPECT_TRUE(SameImage(alpha, refined));
+    }
   }
 }
 
