@@ -5,6 +5,9 @@
 //   SinglePassLoop  the same per-pixel rule in one plain C++ loop
 //   FastHardKey     the render's hard key: the rule and the composite fused, vectorised, in bands
 //   Mog2            OpenCV's MOG2 background subtractor, then compositing under its mask
+//   CleanUp/step    the default cleaned key's alpha, step by step: 0 the noise-aware threshold,
+//                   1 despeckling, 2 refining, 3 the whole CleanKey; processor time of every
+//                   thread, since a busy machine cannot hide what the helpers spend
 
 #include <array>
 #include <vector>
@@ -17,7 +20,12 @@
 #include "app/Startup.h"
 #include "keying/Image.h"
 #include "keying/Keying.h"
+#include "matte/CleanKey.h"
 #include "matte/HardKey.h"
+#include "matte/Islands.h"
+#include "matte/NoiseMap.h"
+#include "matte/Refine.h"
+#include "matte/SoftKey.h"
 
 namespace {
 
@@ -139,6 +147,49 @@ void Mog2(benchmark::State& state) {
   ReportRates(state, allocations);
 }
 
+void CleanUp(benchmark::State& state) {
+  const int step = static_cast<int>(state.range(2));
+  const Clip clip = MakeClip(state);
+  // The noise map from empty frames with the scene's sensor noise.
+  std::vector<cv::Mat> samples;
+  for (int i = 0; i < FrameCount; ++i) {
+    cv::Mat noise(clip.scene.model.size(), CV_16SC3), sample;
+    cv::RNG rng(100 + i);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 3);
+    cv::add(clip.scene.model, noise, sample, cv::noArray(), CV_8UC3);
+    samples.push_back(sample);
+  }
+  const KeySettings settings;
+  const CleanKey key(clip.scene.model, PlateNoise(samples, clip.scene.model), Threshold, settings);
+  // Each step's input as the step before leaves it.
+  std::array<cv::Mat, FrameCount> keyed, despeckled;
+  for (int i = 0; i < FrameCount; ++i) {
+    SoftKeyAlpha(clip.frames[i], clip.scene.model, key.Thresholds(), settings.softness, keyed[i]);
+    Despeckle(keyed[i], settings.despeckle, despeckled[i]);
+  }
+  cv::Mat alpha;
+  int i = 0;
+  const std::uint64_t allocations = AllocationCount();
+  for (auto _ : state) {
+    const int k = i++ % FrameCount;
+    switch (step) {
+      case 0:
+        SoftKeyAlpha(clip.frames[k], clip.scene.model, key.Thresholds(), settings.softness, alpha);
+        break;
+      case 1:
+        Despeckle(keyed[k], settings.despeckle, alpha);
+        break;
+      case 2:
+        RefineAlpha(clip.frames[k], despeckled[k], settings.refine, settings.refineEps, alpha);
+        break;
+      default:
+        key.Alpha(clip.frames[k], alpha);
+    }
+    benchmark::ClobberMemory();
+  }
+  ReportRates(state, allocations);
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160});
   benchmark->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond);
@@ -151,3 +202,10 @@ BENCHMARK(StreamingFloor)->Apply(Sizes);
 BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
+BENCHMARK(CleanUp)
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3}})
+    ->ArgNames({"w", "h", "step"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();

@@ -91,20 +91,43 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thr
                   int softness, cv::Mat& alpha) {
   CheckInputs(frame, plate, softness);
   CV_Assert(thresholds.type() == CV_8UC1 && thresholds.size() == frame.size());
+  const int width = frame.cols;
+  if (softness == 0) {
+    // The step needs no table: difference and comparison in one pass, a vector at a time.
+    alpha.create(frame.size(), CV_8UC1);
+    cv::parallel_for_(
+        cv::Range(0, frame.rows),
+        [&](const cv::Range& rows) {
+          for (int y = rows.start; y < rows.end; ++y) {
+            const uchar *f = frame.ptr(y), *p = plate.ptr(y), *threshold = thresholds.ptr(y);
+            uchar* out = alpha.ptr(y);
+            int x = 0;
+#if CV_SIMD
+            for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+              cv::v_uint8 fb, fg, fr, pb, pg, pr;
+              cv::v_load_deinterleave(f + 3 * x, fb, fg, fr);
+              cv::v_load_deinterleave(p + 3 * x, pb, pg, pr);
+              const cv::v_uint8 largest = cv::v_max(
+                  cv::v_absdiff(fb, pb), cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr)));
+              cv::v_store(out + x, largest > cv::vx_load(threshold + x));
+            }
+#endif
+            for (; x < width; ++x) {
+              const uchar* a = f + 3 * x;
+              const uchar* b = p + 3 * x;
+              const int largest =
+                  std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+              out[x] = largest > threshold[x] ? 255 : 0;
+            }
+          }
+        },
+        RowBands(frame));
+    return;
+  }
   const Ramp ramp = MakeRamp(softness);
   const uchar* centre = ramp.data() + 255;
-  const int width = frame.cols;
   KeyRows(frame, plate, alpha, [&](const uchar* difference, int y, uchar* out) {
     const uchar* threshold = thresholds.ptr(y);
-    int x = 0;
-#if CV_SIMD
-    // Without softness the ramp is a step, which a comparison gives a vector at a time.
-    if (softness == 0) {
-      for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-        cv::v_store(out + x, cv::vx_load(difference + x) > cv::vx_load(threshold + x));
-      }
-    }
-#endif
-    for (; x < width; ++x) out[x] = centre[difference[x] - threshold[x]];
+    for (int x = 0; x < width; ++x) out[x] = centre[difference[x] - threshold[x]];
   });
 }
