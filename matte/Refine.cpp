@@ -152,7 +152,7 @@ void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1,
 // every window its pixels read lies inside reach, or is cut short by the frame's edge as it is
 // for a filter of the whole frame.
 void FilterTile(const cv::Mat& frame, const cv::Mat& alpha, cv::Rect tile, cv::Rect reach,
-                int radius, float eps, Scratch& s, cv::Mat& out) {
+                int radius, float eps, Scratch& s, cv::Mat out) {
   s.Start(radius, reach.width, reach.height);
   for (int y = 0; y < reach.height; ++y) {
     const uchar* bgr = frame.ptr(reach.y + y) + 3 * reach.x;
@@ -197,12 +197,12 @@ void FilterTile(const cv::Mat& frame, const cv::Mat& alpha, cv::Rect tile, cv::R
   WindowMeans(s, s.slope, inner.y, inner.br().y, s.meanGuide);
   WindowMeans(s, s.offset, inner.y, inner.br().y, s.meanInput);
   for (int y = inner.y; y < inner.br().y; ++y) {
-    uchar* o = out.ptr(reach.y + y) + reach.x;
+    uchar* o = out.ptr(y - inner.y);
     const float* guide = s.At(s.guide, 0, y);
     const float* slope = &s.meanGuide[y * s.steps];
     const float* offset = &s.meanInput[y * s.steps];
     for (int x = inner.x; x < inner.br().x; ++x) {
-      o[x] = cv::saturate_cast<uchar>(255 * (slope[x] * guide[x] + offset[x]));
+      o[x - inner.x] = cv::saturate_cast<uchar>(255 * (slope[x] * guide[x] + offset[x]));
     }
   }
 }
@@ -213,40 +213,48 @@ void RefineAlpha(const cv::Mat& frame, const cv::Mat& alpha, int radius, double 
                  cv::Mat& refined) {
   CV_Assert(frame.type() == CV_8UC3 && alpha.type() == CV_8UC1 && alpha.size() == frame.size());
   CV_Assert(radius >= 0 && eps > 0);
-  cv::Mat out = alpha.clone();
-  if (radius > 0) {
-    const TileRanges ranges = MeasureTiles(alpha);
-    const cv::Rect whole(0, 0, frame.cols, frame.rows);
-    // Where alpha is flat over a tile's reach, the filter gives alpha back.
-    std::vector<cv::Rect> tiles;
-    for (int ty = 0; ty < ranges.down; ++ty) {
-      for (int tx = 0; tx < ranges.across; ++tx) {
-        const cv::Rect tile = cv::Rect(tx * TileSize, ty * TileSize, TileSize, TileSize) & whole;
-        if (!ranges.Flat(tx, ty) || Changes(alpha, ranges, Reach(tile, radius, whole))) {
-          tiles.push_back(tile);
-        }
+  if (radius == 0) {
+    alpha.copyTo(refined);
+    return;
+  }
+  const TileRanges ranges = MeasureTiles(alpha);
+  const cv::Rect whole(0, 0, frame.cols, frame.rows);
+  // Where alpha is flat over a tile's reach, the filter gives alpha back.
+  std::vector<cv::Rect> tiles;
+  for (int ty = 0; ty < ranges.down; ++ty) {
+    for (int tx = 0; tx < ranges.across; ++tx) {
+      const cv::Rect tile = cv::Rect(tx * TileSize, ty * TileSize, TileSize, TileSize) & whole;
+      if (!ranges.Flat(tx, ty) || Changes(alpha, ranges, Reach(tile, radius, whole))) {
+        tiles.push_back(tile);
       }
     }
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(tiles.size())),
-        [&](const cv::Range& range) {
-          Scratch scratch;
-          for (int i = range.start; i < range.end; ++i) {
-            // The frame's rows a tile reads lie far apart, which the processor does not guess:
-            // the next tile's are asked for while this one is filtered.
-            if (i + 1 < range.end) {
-              const cv::Rect next = Reach(tiles[i + 1], radius, whole);
-              for (int y = next.y; y < next.br().y; ++y) {
-                const uchar* row = frame.ptr(y) + 3 * next.x;
-                for (int x = 0; x < 3 * next.width; x += 64) __builtin_prefetch(row + x);
-                __builtin_prefetch(row + 3 * next.width - 1);
-              }
-            }
-            FilterTile(frame, alpha, tiles[i], Reach(tiles[i], radius, whole), radius,
-                       static_cast<float>(eps), scratch, out);
-          }
-        },
-        std::max(1.0, tiles.size() / 32.0));
   }
-  refined = out;
+  // Each tile's output waits apart until every tile has read alpha, which refined may be.
+  constexpr int TilePixels = TileSize * TileSize;
+  std::vector<uchar> filtered(tiles.size() * TilePixels);
+  cv::parallel_for_(
+      cv::Range(0, static_cast<int>(tiles.size())),
+      [&](const cv::Range& range) {
+        Scratch scratch;
+        for (int i = range.start; i < range.end; ++i) {
+          // The frame's rows a tile reads lie far apart, which the processor does not guess:
+          // the next tile's are asked for while this one is filtered.
+          if (i + 1 < range.end) {
+            const cv::Rect next = Reach(tiles[i + 1], radius, whole);
+            for (int y = next.y; y < next.br().y; ++y) {
+              const uchar* row = frame.ptr(y) + 3 * next.x;
+              for (int x = 0; x < 3 * next.width; x += 64) __builtin_prefetch(row + x);
+              __builtin_prefetch(row + 3 * next.width - 1);
+            }
+          }
+          FilterTile(frame, alpha, tiles[i], Reach(tiles[i], radius, whole), radius,
+                     static_cast<float>(eps), scratch,
+                     cv::Mat(tiles[i].size(), CV_8UC1, &filtered[i * TilePixels]));
+        }
+      },
+      std::max(1.0, tiles.size() / 32.0));
+  alpha.copyTo(refined);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    cv::Mat(tiles[i].size(), CV_8UC1, &filtered[i * TilePixels]).copyTo(refined(tiles[i]));
+  }
 }
