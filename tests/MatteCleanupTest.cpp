@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -106,6 +108,29 @@ TEST(SoftKey, TakesEachPixelsOwnThreshold) {
     const int t = 4 * x;
     const int expected = t <= 36 ? 255 : t >= 44 ? 0 : 128;
     EXPECT_EQ(alpha.at<uchar>(0, x), expected) << "threshold " << t;
+  }
+}
+
+TEST(SoftKey, PerPixelHardThresholdAgreesWithThePlainRule) {
+  cv::RNG rng(8);
+  // Around the vector width, a pixel or two, and rows a vector and a few pixels long.
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(15, 2), cv::Size(16, 1), cv::Size(17, 3),
+                              cv::Size(33, 4), cv::Size(70, 2)}) {
+    SCOPED_TRACE(cv::format("%d x %d", size.width, size.height));
+    const cv::Mat plate = RandomPicture(size, rng);
+    const cv::Mat frame = Disturbed(plate, 60, rng);
+    const cv::Mat thresholds = RandomPicture(size, rng, CV_8UC1) / 4;
+    cv::Mat alpha;
+    SoftKeyAlpha(frame, plate, thresholds, 0, alpha);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const cv::Vec3b f = frame.at<cv::Vec3b>(y, x), p = plate.at<cv::Vec3b>(y, x);
+        const int largest =
+            std::max({std::abs(f[0] - p[0]), std::abs(f[1] - p[1]), std::abs(f[2] - p[2])});
+        EXPECT_EQ(alpha.at<uchar>(y, x), largest > thresholds.at<uchar>(y, x) ? 255 : 0)
+            << "at " << x << ", " << y;
+      }
+    }
   }
 }
 
