@@ -92,15 +92,18 @@ cv::Rect Reach(cv::Rect tile, int radius, cv::Rect whole) {
 // of zeros, so a window cut short by the frame's edge sums only what lies inside; its count of
 // pixels is kept apart, per column and per row.
 struct Scratch {
-  int radius = 0, width = 0, height = 0;  // reach's
-  int steps = 0;                          // the width rounded up to whole steps
-  int stride = 0;                         // of a padded picture
+  int radius = -1, width = 0, height = 0;  // reach's
+  int steps = 0;                           // the width rounded up to whole steps
+  int stride = 0;                          // of a padded picture
   std::vector<float> guide, input, squares, products, slope, offset;  // padded
   std::vector<float> rowSums;  // horizontal window sums of every padded row, steps wide
   std::vector<float> meanGuide, meanInput, meanSquare, meanProduct;  // steps wide
   std::vector<float> perColumn, perRow;  // 1 / the window's columns or rows inside the frame
 
+  // A tile only writes where the next of the same layout writes before reading, and past the frame
+  // writes nothing: the zeros stay until the layout changes.
   void Start(int r, int w, int h) {
+    if (r == radius && w == width && h == height) return;
     radius = r;
     width = w;
     height = h;

@@ -349,9 +349,10 @@ cv::Mat SpeckledKey(cv::Size size, cv::RNG& rng) {
   return alpha;
 }
 
-// Sizes around the vector width and the refining tiles, and frames of a pixel or two.
-const cv::Size OracleSizes[] = {{1, 1},   {2, 3},   {15, 1},  {16, 16}, {17, 5},
-                                {33, 18}, {40, 30}, {47, 35}, {64, 3},  {3, 64}};
+// Sizes around the vector width and the refining tiles, frames of a pixel or two, and one whose
+// top and bottom tiles reach as far into it.
+const cv::Size OracleSizes[] = {{1, 1},   {2, 3},   {15, 1}, {16, 16}, {17, 5}, {33, 18},
+                                {40, 30}, {47, 35}, {64, 3}, {3, 64},  {20, 32}};
 
 TEST(Despeckle, AgreesWithLabellingTheWholeFrame) {
   cv::RNG rng(12);
@@ -446,6 +447,26 @@ TEST(Refine, PullsTheKeysEdgeTowardsTheFramesAndKeepsFlatAlpha) {
     EXPECT_EQ(cv::countNonZero(refined.colRange(0, 6)), 0);
     EXPECT_EQ(cv::countNonZero(refined.colRange(34, 40) != 255), 0);
   }
+}
+
+TEST(CleanKey, GivesTheSameAlphaOnOneThreadAsOnMany) {
+  // Large enough to be split into bands and tiles over the threads.
+  cv::RNG rng(30);
+  const cv::Mat plate = RandomPicture({700, 400}, rng);
+  cv::Mat frame = Disturbed(plate, 8, rng);
+  cv::ellipse(frame, {350, 200}, {150, 120}, 0, 0, 360, cv::Scalar(20, 200, 90), cv::FILLED);
+  const cv::Mat noise(plate.size(), CV_8UC1, cv::Scalar(3));
+  const CleanKey key(plate, noise, 12, KeySettings());
+  const int threads = cv::getNumThreads();
+  cv::Mat alone, together;
+  cv::setNumThreads(1);
+  key.Alpha(frame, alone);
+  cv::setNumThreads(4);
+  key.Alpha(frame, together);
+  cv::setNumThreads(threads);
+  EXPECT_TRUE(SameImage(alone, together));
+  // The case is not trivial: the filter's soft edge is there.
+  EXPECT_GT(cv::countNonZero((alone > 0) & (alone < 255)), 100);
 }
 
 TEST(SoftOutputs, TransparentMatteAndCompositeCarryTheSoftAlpha) {
