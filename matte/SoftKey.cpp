@@ -98,18 +98,25 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thr
     cv::parallel_for_(
         cv::Range(0, frame.rows),
         [&](const cv::Range& rows) {
+#if CV_SIMD
+          std::array<uchar, 3 * cv::v_uint8::nlanes> interleaved;
+#endif
           for (int y = rows.start; y < rows.end; ++y) {
             const uchar *f = frame.ptr(y), *p = plate.ptr(y), *threshold = thresholds.ptr(y);
             uchar* out = alpha.ptr(y);
             int x = 0;
 #if CV_SIMD
             for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-              cv::v_uint8 fb, fg, fr, pb, pg, pr;
-              cv::v_load_deinterleave(f + 3 * x, fb, fg, fr);
-              cv::v_load_deinterleave(p + 3 * x, pb, pg, pr);
-              const cv::v_uint8 largest = cv::v_max(
-                  cv::v_absdiff(fb, pb), cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr)));
-              cv::v_store(out + x, largest > cv::vx_load(threshold + x));
+              // The differences are taken interleaved and only they are split into channels:
+              // one split instead of two, which without byte shuffles is most of the work.
+              for (int k = 0; k < 3; ++k) {
+                const int at = 3 * x + k * cv::v_uint8::nlanes;
+                cv::v_store(&interleaved[k * cv::v_uint8::nlanes],
+                            cv::v_absdiff(cv::vx_load(f + at), cv::vx_load(p + at)));
+              }
+              cv::v_uint8 b, g, r;
+              cv::v_load_deinterleave(interleaved.data(), b, g, r);
+              cv::v_store(out + x, cv::v_max(b, cv::v_max(g, r)) > cv::vx_load(threshold + x));
             }
 #endif
             for (; x < width; ++x) {
