@@ -197,7 +197,9 @@ void Declare(CLI::App& app, Raw& raw) {
   app.add_option("inputs", raw.inputs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   app.add_option("-o,--output", raw.output,
-                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() + ").")
+                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
+                     "); «-» lo manda en YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
+                     "cámara virtual (v4l2loopback).")
       ->option_text("SALIDA")
       ->group("Salida");
   app.add_option("--output-dir", raw.outputDirectory,
@@ -415,7 +417,7 @@ void CheckFormat(const Settings& settings) {
   const std::string shown =
       toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
   if (!settings.codec.empty()) {
-    if (Extension(path).empty()) {
+    if (Extension(path).empty() && !IsDevice(path)) {
       throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
     }
     return;
