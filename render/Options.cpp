@@ -179,7 +179,7 @@ Estado de salida:
 struct Raw {
   std::vector<std::string> inputs;
   std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
-  std::string background, backgroundVideo, colour, threshold, codec, quality, threads;
+  std::string background, backgroundVideo, colour, fit, threshold, codec, quality, threads;
   std::string camera, size, fps, plateSeconds;
   bool realtime = false;
   std::string softness, despeckle, refine;
@@ -258,6 +258,12 @@ void Declare(CLI::App& app, Raw& raw) {
       ->option_text("COLOR")
       ->group("Fondo");
   app.add_flag("--transparent", raw.transparent, "Sin fondo: la clave va como transparencia.")
+      ->group("Fondo");
+  app.add_option("--fit", raw.fit,
+                 "Cómo llena el fondo un cuadro de otra forma: cover, por omisión, lo llena sin "
+                 "deformarlo y recorta lo que sobra; contain lo muestra entero entre bandas "
+                 "negras; stretch lo estira a la forma del cuadro.")
+      ->option_text("MODO")
       ->group("Fondo");
 
   app.add_option("--threshold", raw.threshold,
@@ -509,6 +515,19 @@ void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
 }
 
+void CheckFit(const CLI::App& app, const Raw& raw, Settings& settings) {
+  if (app.count("--fit") == 0) return;
+  const std::pair<const char*, Fit> fits[] = {
+      {"cover", Fit::Cover}, {"contain", Fit::Contain}, {"stretch", Fit::Stretch}};
+  for (const auto& [name, fit] : fits) {
+    if (raw.fit == name) {
+      settings.fit = fit;
+      return;
+    }
+  }
+  throw UsageError("--fit espera cover, contain o stretch: " + Quoted(raw.fit) + ".");
+}
+
 void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
   if (raw.hard) {
     for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine"}) {
@@ -607,6 +626,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckOutputs(app, raw, settings);
   CheckPlate(app, raw, settings);
   CheckBackdrop(app, raw, settings);
+  CheckFit(app, raw, settings);
   CheckKey(app, raw, settings);
   CheckEncoding(app, raw, settings);
   CheckFormat(settings);

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/Backdrop.h"
 #include "matte/KeySettings.h"
 
 enum class PlateSource {
@@ -43,6 +44,7 @@ struct Settings {
   BackdropKind backdrop = BackdropKind::Default;
   std::string backdropFile;     // the picture or the video
   cv::Vec3b colour{0, 0, 255};  // blue, green, red
+  Fit fit = Fit::Cover;         // how a picture or video of another shape fills the frame
 
   int threshold = 30;
   KeySettings key;  // the clean-up after the threshold; KeySettings::Hard() for --hard
