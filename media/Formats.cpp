@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -91,12 +95,29 @@ std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n) {
-  if (encoder == "libx264" || encoder == "libx265" || encoder == "libvpx-vp9" ||
-      encoder == "libvpx" || encoder == "libaom-av1" || encoder == "libsvtav1") {
-    return {{"crf", std::to_string(n)}};
+bool IsVideoEncoder(const std::string& name) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
+  return encoder && encoder->type == AVMEDIA_TYPE_VIDEO;
+}
+
+std::optional<QualityScale> QualityOf(const std::string& encoder) {
+  // Each encoder's own CRF range; the rest take FFmpeg's quantiser, 1 to 31.
+  const std::pair<const char*, int> crfEncoders[] = {
+      {"libx264", 51}, {"libx265", 51},    {"libvpx-vp9", 63},
+      {"libvpx", 63},  {"libaom-av1", 63}, {"libsvtav1", 63},
+  };
+  for (const auto& [name, most] : crfEncoders) {
+    if (encoder == name) return QualityScale{"crf", 0, most};
   }
-  if (encoder == "ffv1" || encoder == "png" || encoder == "huffyuv" || encoder == "utvideo")
-    return {};
+  for (const char* lossless : {"ffv1", "png", "huffyuv", "utvideo", "rawvideo"}) {
+    if (encoder == lossless) return std::nullopt;
+  }
+  return QualityScale{"global_quality", 1, 31};
+}
+
+std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n) {
+  const std::optional<QualityScale> scale = QualityOf(encoder);
+  if (!scale) return {};
+  if (scale->option == "crf") return {{"crf", std::to_string(n)}};
   return {{"flags", "+qscale"}, {"global_quality", QuantiserLambda(n)}};
 }

@@ -31,6 +31,17 @@ std::string AlphaFormats();
 // The default encoding for the output name; nullopt when the render does not write that
 // extension, or when alpha is asked for and the format cannot carry it.
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha);
+// True when FFmpeg has a video encoder of this name.
+bool IsVideoEncoder(const std::string& name);
+
+// An encoder's quality scale: the option that sets it and its ends, best first.
+struct QualityScale {
+  std::string option;  // "crf", or "global_quality" for the quantiser
+  int best;
+  int worst;
+};
+// nullopt for lossless encoders, where quality has no meaning.
+std::optional<QualityScale> QualityOf(const std::string& encoder);
 // The encoder options that set quality n on the encoder's own scale (CRF, or the quantiser);
 // empty for lossless encoders, where quality has no meaning.
 std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n);

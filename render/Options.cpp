@@ -422,20 +422,31 @@ void CheckFormat(const Settings& settings) {
   const std::string path = toFile ? settings.output : "salida." + settings.format;
   const std::string shown =
       toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
+  const bool alpha = settings.backdrop == BackdropKind::Transparent;
   if (!settings.codec.empty()) {
     if (Extension(path).empty() && !IsDevice(path)) {
       throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
     }
-    return;
-  }
-  if (!DefaultEncoding(path, false)) {
+    if (!IsVideoEncoder(settings.codec)) {
+      throw UsageError("No hay un codificador de vídeo " + Quoted(settings.codec) +
+                       " en este FFmpeg: «ffmpeg -encoders» los lista.");
+    }
+  } else if (!DefaultEncoding(path, false)) {
     throw UsageError("No se sabe qué codificador usar para " + shown +
                      ": use una de estas extensiones: " + KnownFormats() +
                      ", o indique el codificador con --codec.");
-  }
-  if (settings.backdrop == BackdropKind::Transparent && !DefaultEncoding(path, true)) {
+  } else if (alpha && !DefaultEncoding(path, true)) {
     throw UsageError("El formato de " + shown + " no lleva transparencia: use " + AlphaFormats() +
                      ".");
+  }
+  const std::string encoder =
+      settings.codec.empty() ? DefaultEncoding(path, alpha)->encoder : settings.codec;
+  const std::optional<QualityScale> scale = QualityOf(encoder);
+  if (settings.quality && scale &&
+      (*settings.quality < scale->best || *settings.quality > scale->worst)) {
+    throw UsageError("--quality para " + encoder + " va de " + std::to_string(scale->best) +
+                     " (la mejor) a " + std::to_string(scale->worst) + ": «" +
+                     std::to_string(*settings.quality) + "».");
   }
 }
 
