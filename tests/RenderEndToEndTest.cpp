@@ -338,9 +338,9 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     std::string message;
   };
   const Case cases[] = {
-      {"a missing file", "missing.mkv -o out.mkv", 1, "missing.mkv"},
-      {"a text file", "text.avi -o out.mkv", 1, "text.avi"},
-      {"a folder", "folder.mkv -o out.mkv", 1, "folder.mkv"},
+      {"a missing file", "missing.mkv -o out.mkv", 1, "«missing.mkv»: no existe"},
+      {"a text file", "text.avi -o out.mkv", 1, "«text.avi»: no es un vídeo"},
+      {"a folder", "folder.mkv -o out.mkv", 1, "«folder.mkv»: es una carpeta"},
       {"no video stream", "sound.mka -o out.mkv", 1, "no contiene vídeo"},
       {"a plate range beyond the clip", "clip.mkv -o out.mkv --plate-frames 5-10", 1, "tiene 10"},
       {"a plate of another size", "clip.mkv -o out.mkv --plate small.png", 1, "20×10"},
@@ -360,6 +360,7 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     const CommandResult run = RunRender(c.arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status != 0) EXPECT_EQ(run.err.rfind("fondilux-render: ", 0), 0u) << run.err;
     EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
     fs::remove("out.mkv");
     for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);

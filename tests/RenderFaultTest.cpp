@@ -294,9 +294,9 @@ TEST_F(RenderDiskTest, AFullOrReadOnlyDiskFailsNamingTheOutputAndWritesNothing) 
   };
   const Case cases[] = {
       // Matroska holds a short clip in memory and writes it at the end.
-      {"a disk that fills at the end", "disk/out.mkv", false, false, "No space left on device"},
+      {"a disk that fills at the end", "disk/out.mkv", false, false, "no queda espacio en el disco"},
       {"a disk that fills between frames, over an older file", "disk/out.avi", false, true,
-       "No space left on device"},
+       "no queda espacio en el disco"},
       {"a read-only disk, over an older file", "disk/out.mkv", true, true, "solo lectura"},
   };
   for (const Case& c : cases) {
