@@ -50,21 +50,37 @@ VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output
   return *encoding;
 }
 
-void SavePicture(const cv::Mat& picture, const std::string& path,
-                 const std::vector<std::string>& protectedFiles, bool overwrite) {
-  SafeOutput saved(path, overwrite, protectedFiles);
-  if (!cv::imwrite(saved.TemporaryPath(), picture)) {
-    throw OutputError("No se puede escribir «" + path + "».");
+// Files written beside the output (the plate, its noise map), under temporary names until the
+// output is in place: a failed or interrupted run leaves none of them.
+class SideFiles {
+ public:
+  void Write(const cv::Mat& picture, const std::string& path,
+             const std::vector<std::string>& protectedFiles, bool overwrite) {
+    auto& saved =
+        files_.emplace_back(std::make_unique<SafeOutput>(path, overwrite, protectedFiles));
+    if (!cv::imwrite(saved->TemporaryPath(), picture)) {
+      throw OutputError("No se puede escribir «" + path + "».");
+    }
   }
-  saved.Commit();
-}
+  // Puts them in place and says where, for the job's report.
+  void Commit(std::vector<std::string>& notes) {
+    for (const auto& file : files_) {
+      file->Commit();
+      notes.push_back("guardado «" + file->FinalPath() + "»");
+    }
+    files_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<SafeOutput>> files_;
+};
 
 // plate.png, and its noise map beside it as plate-noise.png.
 void SavePlate(const PlateModel& plate, const std::string& path,
-               const std::vector<std::string>& protectedFiles, bool overwrite) {
-  SavePicture(plate.image, path, protectedFiles, overwrite);
+               const std::vector<std::string>& protectedFiles, bool overwrite, SideFiles& files) {
+  files.Write(plate.image, path, protectedFiles, overwrite);
   if (plate.noise.empty()) return;
-  SavePicture(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
+  files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
 }
 
 }  // namespace
@@ -97,8 +113,12 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     plate = BuildPlate(settings, input, frameCount, plateProgress);
     source = std::make_unique<InputFile>(input, settings.threads);
   }
+  SideFiles sideFiles;
+  std::vector<std::string> saved;
   if (!settings.savePlate.empty()) {
-    SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite);
+    SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite, sideFiles);
+    // A stream has no end to wait for: Ctrl-C is how a live run ends, and the plate must stay.
+    if (!target) sideFiles.Commit(saved);
   }
 
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
@@ -125,6 +145,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
       {[&](int64_t done, int64_t dropped) { events.advance(done, dropped + paced.Late()); },
        events.stopRequested});
   if (target) target->Commit();
+  sideFiles.Commit(saved);
 
   JobReport report;
   report.frames = counts.written;
@@ -133,5 +154,6 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   report.damagedFrames = std::max<int64_t>(0, expected - counts.written - report.droppedFrames) +
                          source->CorruptFrames();
   report.notes = written.Notes();
+  report.notes.insert(report.notes.end(), saved.begin(), saved.end());
   return report;
 }

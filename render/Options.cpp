@@ -243,7 +243,9 @@ void Declare(CLI::App& app, Raw& raw) {
                  "La media de los fotogramas A a B de la entrada, contados desde 0.")
       ->option_text("A-B")
       ->group("Placa");
-  app.add_option("--save-plate", raw.savePlate, "Guarda la placa como imagen.")
+  app.add_option("--save-plate", raw.savePlate,
+                 "Guarda la placa como imagen, y a su lado el ruido medido en ella (de "
+                 "placa.png, placa-noise.png), cuando el vídeo se termina bien.")
       ->option_text("ARCHIVO")
       ->group("Placa");
 

@@ -348,6 +348,10 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
        "«huge.pgm» declara más píxeles"},
       {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,
        "«huge.pgm» declara más píxeles"},
+      {"a failure after the plate was made",
+       "clip.mkv -o out.mkv --save-plate plate.png "
+       "--background huge.pgm",
+       1, "«huge.pgm» declara más píxeles"},
       {"an unknown extension", "clip.mkv -o out.xyz", 2, "xyz"},
       {"a virtual camera that is not there", "clip.mkv -o /dev/video77", 3,
        "«/dev/video77» no existe. Para una cámara virtual, cargue el módulo v4l2loopback"},
@@ -362,6 +366,7 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     if (c.status != 0) EXPECT_EQ(run.err.rfind("fondilux-render: ", 0), 0u) << run.err;
     EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
+    EXPECT_FALSE(fs::exists("plate.png") || fs::exists("plate-noise.png"));
     fs::remove("out.mkv");
     for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);
   }
