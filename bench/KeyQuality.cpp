@@ -12,6 +12,7 @@
 // clean-up step is measured alone on top of it, then KeySettings' defaults, then the best
 // combination found one parameter at a time from the defaults (what the defaults are chosen
 // from). MOG2 and KNN learn the clean frames first and count shadows as background.
+// Given the real footage's folder, it first keys those videos as the render does (RealFootage.h).
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <opencv2/video/background_segm.hpp>
 
 #include "GroundTruth.h"
+#include "RealFootage.h"
 #include "matte/CleanKey.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
@@ -242,7 +244,17 @@ std::vector<Setting> CleanSweep(const std::vector<int>& thresholds,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // fondilux_quality [FOOTAGE] [--footage-only]: FOOTAGE, the real videos' folder.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bool footageOnly =
+      std::find(arguments.begin(), arguments.end(), "--footage-only") != arguments.end();
+  if (!arguments.empty() && arguments.front() != "--footage-only") {
+    std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
+    PrintRealFootageQuality(arguments.front());
+    if (footageOnly) return 0;
+    std::printf("\n");
+  }
   std::fprintf(stderr, "Making the clips...\n");
   const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
   const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);

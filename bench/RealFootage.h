@@ -1,0 +1,11 @@
+#pragma once
+// Key quality on real footage with ground truth drawn by people (the change-detection
+// benchmark's videos in a folder of clip.mkv, gt/ and temporalROI.txt each), keyed through the
+// render's own plate and keyer, and scored by that benchmark's rules.
+
+#include <string>
+
+// Prints a markdown table of F, precision and recall per clip and method, and F against the
+// threshold; folder holds one sub-folder per clip. Says so and prints nothing else when the
+// folder is missing.
+void PrintRealFootageQuality(const std::string& folder);
