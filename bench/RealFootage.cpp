@@ -91,7 +91,10 @@ struct Method {
 
 PlateModel RenderPlate(const Settings& settings, const RealClip& clip) {
   const PlateProgress quiet{[](int64_t) {}, [](int64_t) {}, [] { return false; }};
-  return BuildPlate(settings, clip.path, clip.frameCount, quiet);
+  PlateModel plate = BuildPlate(settings, clip.path, clip.frameCount, quiet);
+  std::fprintf(stderr, "%s: no sample showed %.1f%% of the frame still\n", clip.name.c_str(),
+               100 * plate.unseenShare);
+  return plate;
 }
 
 Counts KeyAs(const Settings& settings, const PlateModel& plate, const RealClip& clip) {

@@ -1,10 +1,12 @@
 #include "matte/Plate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -52,7 +54,145 @@ void CheckSamples(const std::vector<cv::Mat>& samples) {
   }
 }
 
+// The scene plate decides block by block, on samples shrunk to cells of CellSize pixels: averaging
+// sixteen pixels quiets the noise that would split one appearance into many.
+constexpr int BlockSize = 16;
+constexpr int CellSize = 4;
+constexpr int CellsPerBlock = BlockSize / CellSize;
+// Two samples show a block alike when no cell of it differs by more than this in a channel.
+constexpr int AgreeLevel = 20;
+// A sample is still in a block when at most this share (of 255) of the pixels around it moved.
+constexpr int StillShare = 3;
+// How far around a pixel motion counts, in cells per this many pixels of frame width: a subject
+// moves at its edges and in its folds, so the reach grows with the size of a body in the frame.
+constexpr int ReachWidth = 96;
+
+void CheckMotion(const std::vector<cv::Mat>& motion, const std::vector<cv::Mat>& samples) {
+  if (motion.size() != samples.size()) {
+    throw std::invalid_argument("Falta el movimiento de algún fotograma del modelo del fondo.");
+  }
+  for (const cv::Mat& moved : motion) {
+    if (!moved.empty() && (moved.type() != CV_8UC1 || moved.size() != samples.front().size())) {
+      throw std::invalid_argument(
+          "El movimiento de un fotograma del modelo del fondo no tiene su tamaño.");
+    }
+  }
+}
+
+// Per block, 255 where the sample is still: little moved in the block or within reach of it.
+cv::Mat StillBlocks(const cv::Mat& motion, cv::Size blocks, int reach) {
+  if (motion.empty()) return cv::Mat(blocks, CV_8UC1, cv::Scalar(255));
+  cv::Mat share;
+  cv::resize(motion, share, blocks * CellsPerBlock, 0, 0, cv::INTER_AREA);
+  cv::dilate(share, share,
+             cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+  cv::resize(share, share, blocks, 0, 0, cv::INTER_AREA);
+  return share <= StillShare;
+}
+
+bool Agree(const cv::Mat& a, const cv::Mat& b, int bx, int by) {
+  for (int y = by * CellsPerBlock; y < (by + 1) * CellsPerBlock; ++y) {
+    const uchar* p = a.ptr(y) + 3 * bx * CellsPerBlock;
+    const uchar* q = b.ptr(y) + 3 * bx * CellsPerBlock;
+    for (int x = 0; x < 3 * CellsPerBlock; ++x) {
+      if (std::abs(p[x] - q[x]) > AgreeLevel) return false;
+    }
+  }
+  return true;
+}
+
+struct BlockChoice {
+  std::vector<int> samples;
+  bool seenStill = true;
+};
+
+// The samples that show the block as most still samples show it; all of them when none is still.
+BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<cv::Mat>& still,
+                          int bx, int by) {
+  std::vector<int> candidates;
+  for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
+    if (still[i].at<uchar>(by, bx)) candidates.push_back(i);
+  }
+  if (candidates.empty()) {
+    for (int i = 0; i < static_cast<int>(cells.size()); ++i) candidates.push_back(i);
+    return {candidates, false};
+  }
+  int best = candidates.front(), bestSupport = 0;
+  for (const int i : candidates) {
+    int support = 0;
+    for (const int j : candidates) support += Agree(cells[i], cells[j], bx, by);
+    if (support > bestSupport) {
+      best = i;
+      bestSupport = support;
+    }
+  }
+  // Moving samples that show the same appearance add to the median: what moved was elsewhere.
+  BlockChoice choice;
+  for (int j = 0; j < static_cast<int>(cells.size()); ++j) {
+    if (Agree(cells[best], cells[j], bx, by)) choice.samples.push_back(j);
+  }
+  return choice;
+}
+
+void MedianOfBlock(const std::vector<cv::Mat>& samples, const std::vector<int>& chosen,
+                   const cv::Rect& block, cv::Mat& plate) {
+  const int count = static_cast<int>(chosen.size());
+  const int middle = (count - 1) / 2;
+  std::vector<uchar> values(count);
+  for (int y = block.y; y < block.y + block.height; ++y) {
+    uchar* out = plate.ptr(y);
+    for (int x = 3 * block.x; x < 3 * (block.x + block.width); ++x) {
+      for (int i = 0; i < count; ++i) values[i] = samples[chosen[i]].ptr(y)[x];
+      std::nth_element(values.begin(), values.begin() + middle, values.end());
+      out[x] = values[middle];
+    }
+  }
+}
+
 }  // namespace
+
+cv::Mat SceneMotion(const cv::Mat& frame, const cv::Mat& later) {
+  CheckSamples({frame, later});
+  cv::Mat difference, channels[3];
+  cv::absdiff(frame, later, difference);
+  cv::split(difference, channels);
+  cv::Mat largest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
+  return largest > SceneMotionLevel;
+}
+
+ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector<cv::Mat>& motion) {
+  CheckSamples(samples);
+  CheckMotion(motion, samples);
+  const cv::Size size = samples.front().size();
+  const cv::Size blocks((size.width + BlockSize - 1) / BlockSize,
+                        (size.height + BlockSize - 1) / BlockSize);
+  const int reach = std::max(1, size.width / ReachWidth);  // in cells
+  std::vector<cv::Mat> cells(samples.size()), still(samples.size());
+  cv::parallel_for_(cv::Range(0, static_cast<int>(samples.size())), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      cv::resize(samples[i], cells[i], blocks * CellsPerBlock, 0, 0, cv::INTER_AREA);
+      still[i] = StillBlocks(motion[i], blocks, reach);
+    }
+  });
+  ScenePlate plate{cv::Mat(size, CV_8UC3), 0};
+  cv::Mat unseen(blocks, CV_8UC1, cv::Scalar(0));
+  cv::parallel_for_(cv::Range(0, blocks.height), [&](const cv::Range& rows) {
+    for (int by = rows.start; by < rows.end; ++by) {
+      for (int bx = 0; bx < blocks.width; ++bx) {
+        const BlockChoice choice = ChooseSamples(cells, still, bx, by);
+        unseen.at<uchar>(by, bx) = choice.seenStill ? 0 : 255;
+        const cv::Rect block =
+            cv::Rect(bx * BlockSize, by * BlockSize, BlockSize, BlockSize) & cv::Rect({}, size);
+        MedianOfBlock(samples, choice.samples, block, plate.image);
+      }
+    }
+  });
+  cv::Mat unseenPixels;
+  cv::resize(unseen, unseenPixels, blocks * BlockSize, 0, 0, cv::INTER_NEAREST);
+  plate.unseenShare =
+      static_cast<double>(cv::countNonZero(unseenPixels(cv::Rect({}, size)))) / size.area();
+  return plate;
+}
 
 std::vector<int64_t> PlateSampleIndices(int64_t frameCount, int count) {
   std::vector<int64_t> indices;

@@ -1,6 +1,7 @@
 #include "render/Job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,6 +71,16 @@ void SavePlate(const PlateModel& plate, const std::string& path,
       protectedFiles, overwrite);
 }
 
+// Below this share of the frame, a patch no sample showed empty is too small to mention.
+constexpr double UnseenShareToWarn = 0.01;
+
+std::string UnseenWarning(const std::string& input, double share) {
+  return "Aviso: en el " + std::to_string(std::lround(100 * share)) + " % del cuadro de «" + input +
+         "» ningún fotograma muestra la escena vacía y quieta, y la placa lleva ahí lo que había "
+         "delante. Indique fotogramas con la escena vacía (--plate-frames A-B) o una imagen de "
+         "ella (--plate ARCHIVO).";
+}
+
 }  // namespace
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
@@ -96,6 +107,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     plate = BuildPlate(settings, input, frameCount, plateProgress);
     source = std::make_unique<InputFile>(input, settings.threads);
   }
+  if (plate.unseenShare >= UnseenShareToWarn) events.warn(UnseenWarning(input, plate.unseenShare));
   if (!settings.savePlate.empty()) {
     SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite);
   }

@@ -23,22 +23,38 @@ PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool 
   return {std::move(plate), std::move(noise)};
 }
 
-PlateModel MedianOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
-                         const PlateProgress& progress) {
-  const std::vector<int64_t> wanted = PlateSampleIndices(frameCount, MedianPlateSamples);
+// The scene plate of samples spread over the input, each with what moves MotionGap frames later.
+PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
+                        const PlateProgress& progress) {
+  const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
   InputFile source(input);
-  std::vector<cv::Mat> samples;
-  progress.start(wanted.empty() ? 0 : wanted.back() + 1);
+  std::vector<cv::Mat> samples, motion;
+  std::vector<int64_t> sampled;
+  progress.start(wanted.empty() ? 0 : wanted.back() + MotionGap + 1);
   VideoFrame frame;
-  for (int64_t index = 0; samples.size() < wanted.size(); ++index) {
+  size_t next = 0, compared = 0;
+  for (int64_t index = 0; next < wanted.size() || compared < sampled.size(); ++index) {
     if (progress.stopRequested()) throw Interrupted();
-    const bool sampled = index == wanted[samples.size()];
-    if (sampled ? !source.Read(frame) : !source.Skip()) break;
-    if (sampled) samples.push_back(std::move(frame.image));
+    const bool sample = next < wanted.size() && index == wanted[next];
+    const bool later = compared < sampled.size() && index == sampled[compared] + MotionGap;
+    if (sample || later ? !source.Read(frame) : !source.Skip()) break;
+    if (later) {
+      motion[compared] = SceneMotion(samples[compared], frame.image);
+      ++compared;
+    }
+    if (sample) {
+      samples.push_back(std::move(frame.image));
+      motion.emplace_back();
+      sampled.push_back(index);
+      ++next;
+    }
     progress.advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
-  return FromSamples(MedianPlate(samples), samples, measureNoise);
+  ScenePlate plate = MakeScenePlate(samples, motion);
+  PlateModel model = FromSamples(std::move(plate.image), samples, measureNoise);
+  model.unseenShare = plate.unseenShare;
+  return model;
 }
 
 // frames first to last of the video, both included; every frame when last is negative.
@@ -107,12 +123,26 @@ PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv
 
 }  // namespace
 
+std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {
+  // The last samples keep MotionGap frames after them.
+  const int64_t span = std::max<int64_t>(1, frameCount - MotionGap);
+  std::vector<int64_t> indices = PlateSampleIndices(span, MedianPlateSamples);
+  const int64_t ends = std::min(EndFrames, span);
+  for (const int64_t index : PlateSampleIndices(ends, EndSamples)) {
+    indices.push_back(index);
+    indices.push_back(span - ends + index);
+  }
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
 PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
                       const PlateProgress& progress) {
   const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
     case PlateSource::Median:
-      return MedianOfInput(input, frameCount, measureNoise, progress);
+      return SceneOfInput(input, frameCount, measureNoise, progress);
     case PlateSource::RunningMean:
       if (settings.plateLast >= frameCount) {
         throw InputError("La placa pide los fotogramas " + std::to_string(settings.plateFirst) +
