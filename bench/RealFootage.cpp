@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,8 +11,12 @@
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/background_segm.hpp>
 
 #include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 #include "media/InputFile.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
@@ -25,8 +30,9 @@ constexpr uchar Background = 0;
 constexpr uchar Shadow = 50;
 
 struct ScoredFrame {
-  cv::Mat image;  // as the render decodes it
-  cv::Mat truth;  // the ground truth, one channel
+  cv::Mat image;      // as the render decodes it
+  cv::Mat truth;      // the ground truth, one channel
+  cv::Mat mog2, knn;  // OpenCV's subtractors' foreground, having learnt every frame before
 };
 
 struct RealClip {
@@ -53,34 +59,71 @@ RealClip ReadClip(const std::filesystem::path& folder) {
   int64_t first = 0, last = 0;
   std::ifstream((folder / "temporalROI.txt").string()) >> first >> last;
   InputFile source(clip.path);
+  const cv::Ptr<cv::BackgroundSubtractor> mog2 = cv::createBackgroundSubtractorMOG2();
+  const cv::Ptr<cv::BackgroundSubtractor> knn = cv::createBackgroundSubtractorKNN();
   VideoFrame frame;
+  cv::Mat mog2Mask, knnMask;
   for (; source.Read(frame); ++clip.frameCount) {
+    mog2->apply(frame.image, mog2Mask);
+    knn->apply(frame.image, knnMask);
     const int64_t number = clip.frameCount + 1;
     if (number < first || number > last) continue;
     const std::filesystem::path truth = folder / "gt" / cv::format("gt%06ld.png", long(number));
     if (!std::filesystem::exists(truth)) continue;
-    clip.scored.push_back({frame.image.clone(), cv::imread(truth.string(), cv::IMREAD_GRAYSCALE)});
+    // Their shadows (127) count as background, as the benchmark counts them.
+    clip.scored.push_back({frame.image.clone(), cv::imread(truth.string(), cv::IMREAD_GRAYSCALE),
+                           mog2Mask > 200, knnMask > 200});
   }
   return clip;
 }
 
+void Count(const cv::Mat& found, const cv::Mat& truth, Counts& counts) {
+  const cv::Mat object = truth == Foreground;
+  const cv::Mat empty = (truth == Background) | (truth == Shadow);
+  const double hits = cv::countNonZero(found & object);
+  counts.truePositives += hits;
+  counts.falseNegatives += cv::countNonZero(object) - hits;
+  counts.falsePositives += cv::countNonZero(found & empty);
+}
+
 Counts Score(const RealClip& clip, Keyer& keyer) {
   Counts counts;
-  cv::Mat matte;
+  cv::Mat matte, found;
   const cv::Mat none;
   for (const ScoredFrame& scored : clip.scored) {
     keyer.Key(scored.image, none, matte);
-    cv::Mat found;
     cv::extractChannel(matte, found, 0);
-    found = found >= 128;
-    const cv::Mat object = scored.truth == Foreground;
-    const cv::Mat empty = (scored.truth == Background) | (scored.truth == Shadow);
-    const double hits = cv::countNonZero(found & object);
-    counts.truePositives += hits;
-    counts.falseNegatives += cv::countNonZero(object) - hits;
-    counts.falsePositives += cv::countNonZero(found & empty);
+    Count(found >= 128, scored.truth, counts);
   }
   return counts;
+}
+
+Counts ScoreMasks(const RealClip& clip, cv::Mat ScoredFrame::*mask) {
+  Counts counts;
+  for (const ScoredFrame& scored : clip.scored) Count(scored.*mask, scored.truth, counts);
+  return counts;
+}
+
+// The noise map as it was measured before it kept to the scene: the median deviation over every
+// sample, subject or not.
+cv::Mat NoiseOverEverySample(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
+  const int count = static_cast<int>(samples.size());
+  cv::Mat noise(plate.size(), CV_8UC1);
+  std::vector<uchar> values(count);
+  for (int y = 0; y < plate.rows; ++y) {
+    for (int x = 0; x < plate.cols; ++x) {
+      const cv::Vec3b p = plate.at<cv::Vec3b>(y, x);
+      for (int i = 0; i < count; ++i) {
+        const cv::Vec3b s = samples[i].at<cv::Vec3b>(y, x);
+        values[i] = static_cast<uchar>(
+            std::max({std::abs(s[0] - p[0]), std::abs(s[1] - p[1]), std::abs(s[2] - p[2])}));
+      }
+      std::nth_element(values.begin(), values.begin() + (count - 1) / 2, values.end());
+      noise.at<uchar>(y, x) = values[(count - 1) / 2];
+    }
+  }
+  cv::dilate(noise, noise, cv::Mat());
+  return noise;
 }
 
 // One way of keying a clip: the options a user would give, as the render parses them.
@@ -89,17 +132,46 @@ struct Method {
   std::function<void(Settings&)> options;
 };
 
-PlateModel RenderPlate(const Settings& settings, const RealClip& clip) {
-  const PlateProgress quiet{[](int64_t) {}, [](int64_t) {}, [] { return false; }};
-  PlateModel plate = BuildPlate(settings, clip.path, clip.frameCount, quiet);
-  std::fprintf(stderr, "%s: no sample showed %.1f%% of the frame still\n", clip.name.c_str(),
-               100 * plate.unseenShare);
-  return plate;
-}
+const PlateProgress Quiet{[](int64_t) {}, [](int64_t) {}, [] { return false; }};
 
 Counts KeyAs(const Settings& settings, const PlateModel& plate, const RealClip& clip) {
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte);
   return Score(clip, keyer);
+}
+
+std::string Row(const std::string& clip, const std::string& method, const Counts& counts) {
+  return cv::format("| %s | %s | %.3f | %.3f | %.3f |\n", clip.c_str(), method.c_str(), counts.F(),
+                    counts.Precision(), counts.Recall());
+}
+
+// Each new step alone on the plate's own samples: the median plate and the noise over every
+// sample as they were, against the scene plate and the scene's noise.
+std::string Steps(const RealClip& clip, const Settings& defaults) {
+  const ScenePlateSamples read = ReadScenePlateSamples(clip.path, clip.frameCount, Quiet);
+  const cv::Mat median = MedianPlate(read.samples);
+  const cv::Mat scene = MakeScenePlate(read.samples, read.motion).image;
+  Settings hard = defaults;
+  hard.key = KeySettings::Hard();
+  const struct {
+    const char* name;
+    const Settings& settings;
+    cv::Mat plate, noise;
+  } steps[] = {
+      {"before: median plate, --hard", hard, median, cv::Mat()},
+      {"before: median plate, noise over every sample", defaults, median,
+       NoiseOverEverySample(read.samples, median)},
+      {"scene plate alone, --hard", hard, scene, cv::Mat()},
+      {"scene plate alone", defaults, scene, NoiseOverEverySample(read.samples, scene)},
+      {"scene noise alone", defaults, median, PlateNoise(read.samples, median)},
+  };
+  std::string rows;
+  for (const auto& step : steps) {
+    Keyer keyer(step.plate, step.noise, step.settings.threshold, step.settings.key,
+                KeyOutput::Matte);
+    rows += Row(clip.name, cv::format("%s (T %d)", step.name, step.settings.threshold),
+                Score(clip, keyer));
+  }
+  return rows;
 }
 
 }  // namespace
@@ -129,11 +201,15 @@ void PrintRealFootageQuality(const std::string& folder) {
     for (const Method& method : methods) {
       Settings settings;
       method.options(settings);
-      const PlateModel plate = RenderPlate(settings, clip);
-      const Counts counts = KeyAs(settings, plate, clip);
-      std::printf("| %s | %s (T %d) | %.3f | %.3f | %.3f |\n", clip.name.c_str(),
-                  method.name.c_str(), settings.threshold, counts.F(), counts.Precision(),
-                  counts.Recall());
+      const PlateModel plate = BuildPlate(settings, clip.path, clip.frameCount, Quiet);
+      std::printf("%s",
+                  Row(clip.name, cv::format("%s (T %d)", method.name.c_str(), settings.threshold),
+                      KeyAs(settings, plate, clip))
+                      .c_str());
+      if (plate.unseenShare > 0) {
+        std::fprintf(stderr, "%s: %.1f%% of the frame never seen still\n", clip.name.c_str(),
+                     100 * plate.unseenShare);
+      }
       std::string sweep = clip.name + ", " + method.name + ":";
       for (int threshold : thresholds) {
         settings.threshold = threshold;
@@ -141,6 +217,13 @@ void PrintRealFootageQuality(const std::string& folder) {
       }
       sweeps.push_back(sweep);
     }
+    std::printf("%s", Steps(clip, Settings()).c_str());
+    std::printf(
+        "%s",
+        Row(clip.name, "OpenCV MOG2 (its defaults)", ScoreMasks(clip, &ScoredFrame::mog2)).c_str());
+    std::printf(
+        "%s",
+        Row(clip.name, "OpenCV KNN (its defaults)", ScoreMasks(clip, &ScoredFrame::knn)).c_str());
   }
   std::printf("\nF against the threshold:\n");
   for (const std::string& sweep : sweeps) std::printf("- %s\n", sweep.c_str());

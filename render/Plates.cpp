@@ -23,36 +23,11 @@ PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool 
   return {std::move(plate), std::move(noise)};
 }
 
-// The scene plate of samples spread over the input, each with what moves MotionGap frames later.
 PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
                         const PlateProgress& progress) {
-  const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
-  InputFile source(input);
-  std::vector<cv::Mat> samples, motion;
-  std::vector<int64_t> sampled;
-  progress.start(wanted.empty() ? 0 : wanted.back() + MotionGap + 1);
-  VideoFrame frame;
-  size_t next = 0, compared = 0;
-  for (int64_t index = 0; next < wanted.size() || compared < sampled.size(); ++index) {
-    if (progress.stopRequested()) throw Interrupted();
-    const bool sample = next < wanted.size() && index == wanted[next];
-    const bool later = compared < sampled.size() && index == sampled[compared] + MotionGap;
-    if (sample || later ? !source.Read(frame) : !source.Skip()) break;
-    if (later) {
-      motion[compared] = SceneMotion(samples[compared], frame.image);
-      ++compared;
-    }
-    if (sample) {
-      samples.push_back(std::move(frame.image));
-      motion.emplace_back();
-      sampled.push_back(index);
-      ++next;
-    }
-    progress.advance(index + 1);
-  }
-  if (samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
-  ScenePlate plate = MakeScenePlate(samples, motion);
-  PlateModel model = FromSamples(std::move(plate.image), samples, measureNoise);
+  const ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+  ScenePlate plate = MakeScenePlate(read.samples, read.motion);
+  PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
   model.unseenShare = plate.unseenShare;
   return model;
 }
@@ -122,6 +97,36 @@ PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv
 }
 
 }  // namespace
+
+ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
+                                        const PlateProgress& progress) {
+  const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
+  InputFile source(input);
+  ScenePlateSamples read;
+  std::vector<int64_t> sampled;
+  progress.start(wanted.empty() ? 0 : wanted.back() + MotionGap + 1);
+  VideoFrame frame;
+  size_t next = 0, compared = 0;
+  for (int64_t index = 0; next < wanted.size() || compared < sampled.size(); ++index) {
+    if (progress.stopRequested()) throw Interrupted();
+    const bool sample = next < wanted.size() && index == wanted[next];
+    const bool later = compared < sampled.size() && index == sampled[compared] + MotionGap;
+    if (sample || later ? !source.Read(frame) : !source.Skip()) break;
+    if (later) {
+      read.motion[compared] = SceneMotion(read.samples[compared], frame.image);
+      ++compared;
+    }
+    if (sample) {
+      read.samples.push_back(std::move(frame.image));
+      read.motion.emplace_back();
+      sampled.push_back(index);
+      ++next;
+    }
+    progress.advance(index + 1);
+  }
+  if (read.samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
+  return read;
+}
 
 std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {
   // The last samples keep MotionGap frames after them.

@@ -39,6 +39,15 @@ struct PlateProgress {
   std::function<bool()> stopRequested;
 };
 
+// The automatic plate's samples of an input, in time order, each with its SceneMotion (empty
+// where the clip ended first).
+struct ScenePlateSamples {
+  std::vector<cv::Mat> samples;
+  std::vector<cv::Mat> motion;
+};
+ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
+                                        const PlateProgress& progress);
+
 class InputFile;
 
 // frameCount: the input's, for spreading samples and checking ranges. Throws InputError (a range
