@@ -32,6 +32,8 @@
 #include "matte/CleanKey.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
+#include "render/Plates.h"
+#include "render/Settings.h"
 
 namespace {
 
@@ -242,19 +244,83 @@ std::vector<Setting> CleanSweep(const std::vector<int>& thresholds,
   return settings;
 }
 
+// A subject in view 90% of the time after a 2-second empty opening (50 of 500 frames at 25 a
+// second), never quite still: each plate and noise map as the render builds them from the clip
+// itself, before and now, and each step alone; the plate from the empty opening for comparison.
+void PrintSubjectWhoStays() {
+  std::fprintf(stderr, "Making the clip of a subject who stays...\n");
+  constexpr int Opening = 50;
+  Footage footage{MakeGroundTruthClip({320, 180}, Opening, 500, 9, Walk::Stays), {}, {}, {}};
+  footage.truth = MakeTruth(footage.clip);
+  const std::vector<cv::Mat>& frames = footage.clip.frames;
+  std::vector<cv::Mat> samples, motion;
+  for (const int64_t k : ScenePlateSampleIndices(static_cast<int64_t>(frames.size()))) {
+    samples.push_back(frames[k]);
+    const bool later = k + MotionGap < static_cast<int64_t>(frames.size());
+    motion.push_back(later ? SceneMotion(frames[k], frames[k + MotionGap]) : cv::Mat());
+  }
+  RunningMeanPlate empty, opening;
+  for (const cv::Mat& frame : footage.clip.clean) empty.Add(frame);
+  std::vector<cv::Mat> openingSamples(frames.begin(), frames.begin() + Opening);
+  for (const cv::Mat& frame : openingSamples) opening.Add(frame);
+  const ScenePlate scene = MakeScenePlate(samples, motion);
+  const cv::Mat median = MedianPlate(samples);
+
+  const Settings defaults;
+  const KeySettings hard = KeySettings::Hard();
+  const struct {
+    std::string name;
+    const KeySettings& settings;
+    cv::Mat plate, noise;
+  } methods[] = {
+      {"defaults", defaults.key, scene.image, PlateNoise(samples, scene.image)},
+      {"--hard", hard, scene.image, cv::Mat()},
+      {"before: median plate, --hard", hard, median, cv::Mat()},
+      {"before: median plate, noise over every sample", defaults.key, median,
+       NoiseOverEverySample(samples, median)},
+      {"scene plate alone", defaults.key, scene.image, NoiseOverEverySample(samples, scene.image)},
+      {"scene noise alone", defaults.key, median, PlateNoise(samples, median)},
+      {"plate from the opening (--plate-frames 0-49)", defaults.key, opening.Plate(),
+       PlateNoise(openingSamples, opening.Plate())},
+  };
+  std::printf(
+      "\nA subject in view 90%% of the time after a 2-second empty opening (320 × 180, T %d; "
+      "plate off: share of the frame more than %d from the empty scene in a channel):\n\n",
+      defaults.threshold, defaults.threshold);
+  std::printf("| method | F | edge MAE | flicker | plate off |\n|---|---:|---:|---:|---:|\n");
+  for (const auto& method : methods) {
+    footage.plate = method.plate;
+    footage.noise = method.noise;
+    const Scores scores =
+        Score(footage, MakeCleanSetting({defaults.threshold, method.settings}).make(footage));
+    cv::Mat difference;
+    cv::absdiff(method.plate, empty.Plate(), difference);
+    std::vector<cv::Mat> channels;
+    cv::split(difference, channels);
+    const cv::Mat largest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
+    const double off = cv::countNonZero(largest > defaults.threshold) / double(largest.total());
+    std::printf("| %s | %.3f | %.3f | %.4f | %.1f%% |\n", method.name.c_str(), scores.f,
+                scores.edgeMae, scores.flicker, 100 * off);
+  }
+  std::printf("\nThe scene plate: %.1f%% of the frame never seen still.\n",
+              100 * scene.unseenShare);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE] [--footage-only]: FOOTAGE, the real videos' folder.
+  // fondilux_quality [FOOTAGE] [--only footage|stays]: FOOTAGE, the real videos' folder.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const bool footageOnly =
-      std::find(arguments.begin(), arguments.end(), "--footage-only") != arguments.end();
-  if (!arguments.empty() && arguments.front() != "--footage-only") {
+  const auto only = std::find(arguments.begin(), arguments.end(), "--only");
+  const std::string part =
+      only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
+  if (!arguments.empty() && arguments.begin() != only && (part.empty() || part == "footage")) {
     std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
     PrintRealFootageQuality(arguments.front());
-    if (footageOnly) return 0;
-    std::printf("\n");
   }
+  if (part.empty() || part == "stays") PrintSubjectWhoStays();
+  if (!part.empty()) return 0;
+  std::printf("\n");
   std::fprintf(stderr, "Making the clips...\n");
   const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
   const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);

@@ -104,28 +104,6 @@ Counts ScoreMasks(const RealClip& clip, cv::Mat ScoredFrame::*mask) {
   return counts;
 }
 
-// The noise map as it was measured before it kept to the scene: the median deviation over every
-// sample, subject or not.
-cv::Mat NoiseOverEverySample(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
-  const int count = static_cast<int>(samples.size());
-  cv::Mat noise(plate.size(), CV_8UC1);
-  std::vector<uchar> values(count);
-  for (int y = 0; y < plate.rows; ++y) {
-    for (int x = 0; x < plate.cols; ++x) {
-      const cv::Vec3b p = plate.at<cv::Vec3b>(y, x);
-      for (int i = 0; i < count; ++i) {
-        const cv::Vec3b s = samples[i].at<cv::Vec3b>(y, x);
-        values[i] = static_cast<uchar>(
-            std::max({std::abs(s[0] - p[0]), std::abs(s[1] - p[1]), std::abs(s[2] - p[2])}));
-      }
-      std::nth_element(values.begin(), values.begin() + (count - 1) / 2, values.end());
-      noise.at<uchar>(y, x) = values[(count - 1) / 2];
-    }
-  }
-  cv::dilate(noise, noise, cv::Mat());
-  return noise;
-}
-
 // One way of keying a clip: the options a user would give, as the render parses them.
 struct Method {
   std::string name;
@@ -175,6 +153,26 @@ std::string Steps(const RealClip& clip, const Settings& defaults) {
 }
 
 }  // namespace
+
+cv::Mat NoiseOverEverySample(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
+  const int count = static_cast<int>(samples.size());
+  cv::Mat noise(plate.size(), CV_8UC1);
+  std::vector<uchar> values(count);
+  for (int y = 0; y < plate.rows; ++y) {
+    for (int x = 0; x < plate.cols; ++x) {
+      const cv::Vec3b p = plate.at<cv::Vec3b>(y, x);
+      for (int i = 0; i < count; ++i) {
+        const cv::Vec3b s = samples[i].at<cv::Vec3b>(y, x);
+        values[i] = static_cast<uchar>(
+            std::max({std::abs(s[0] - p[0]), std::abs(s[1] - p[1]), std::abs(s[2] - p[2])}));
+      }
+      std::nth_element(values.begin(), values.begin() + (count - 1) / 2, values.end());
+      noise.at<uchar>(y, x) = values[(count - 1) / 2];
+    }
+  }
+  cv::dilate(noise, noise, cv::Mat());
+  return noise;
+}
 
 void PrintRealFootageQuality(const std::string& folder) {
   if (!std::filesystem::is_directory(folder)) {

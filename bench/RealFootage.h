@@ -4,8 +4,15 @@
 // render's own plate and keyer, and scored by that benchmark's rules.
 
 #include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 // Prints a markdown table of F, precision and recall per clip and method, and F against the
 // threshold; folder holds one sub-folder per clip. Says so and prints nothing else when the
 // folder is missing.
 void PrintRealFootageQuality(const std::string& folder);
+
+// The noise map as it was measured before it kept to the scene: the median deviation over every
+// sample, subject or not, then the largest over each 3×3 neighbourhood.
+cv::Mat NoiseOverEverySample(const std::vector<cv::Mat>& samples, const cv::Mat& plate);

@@ -76,9 +76,10 @@ constexpr double UnseenShareToWarn = 0.01;
 
 std::string UnseenWarning(const std::string& input, double share) {
   return "Aviso: en el " + std::to_string(std::lround(100 * share)) + " % del cuadro de «" + input +
-         "» ningún fotograma muestra la escena vacía y quieta, y la placa lleva ahí lo que había "
-         "delante. Indique fotogramas con la escena vacía (--plate-frames A-B) o una imagen de "
-         "ella (--plate ARCHIVO).";
+         "» ningún fotograma muestra la escena quieta (alguien que no se va, o algo que nunca "
+         "para, como hojas o una pantalla), y la placa es ahí la mediana de los fotogramas: si "
+         "alguien se quedó, la placa lo lleva. Indique fotogramas con la escena vacía "
+         "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
 }
 
 }  // namespace

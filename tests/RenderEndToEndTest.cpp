@@ -118,7 +118,7 @@ TEST_F(RenderTest, AutoPlateFindsTheSceneBehindASubjectWhoStaysOrWarnsWhereItNev
     if (c.sceneFound) {
       EXPECT_EQ(run.err, "");
     } else {
-      EXPECT_NE(run.err.find("ningún fotograma muestra la escena vacía"), std::string::npos)
+      EXPECT_NE(run.err.find("ningún fotograma muestra la escena quieta"), std::string::npos)
           << run.err;
       EXPECT_NE(run.err.find("--plate-frames"), std::string::npos) << run.err;
     }
