@@ -39,6 +39,47 @@ Network MedianNetwork(int count, int middle) {
   return median;
 }
 
+// Room for one band's medians, reused from row to row.
+struct MedianScratch {
+  explicit MedianScratch(int count) : rows(count), values(count) {
+#if CV_SIMD
+    lanes.resize(count);
+#endif
+  }
+  std::vector<const uchar*> rows;  // filled by the caller: one pointer a sample
+  std::vector<uchar> values;
+#if CV_SIMD
+  std::vector<cv::v_uint8> lanes;
+#endif
+};
+
+// out[x] for x below bytes: the middle value of the rows' bytes at x, by network, which must be
+// the median network of as many wires as rows.
+void MedianOfRows(MedianScratch& scratch, int count, const Network& network, int bytes,
+                  uchar* out) {
+  const int middle = (count - 1) / 2;
+  int x = 0;
+#if CV_SIMD
+  for (; x <= bytes - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    for (int i = 0; i < count; ++i) scratch.lanes[i] = cv::vx_load(scratch.rows[i] + x);
+    for (const auto& [low, high] : network) {
+      const cv::v_uint8 smaller = cv::v_min(scratch.lanes[low], scratch.lanes[high]);
+      scratch.lanes[high] = cv::v_max(scratch.lanes[low], scratch.lanes[high]);
+      scratch.lanes[low] = smaller;
+    }
+    cv::v_store(out + x, scratch.lanes[middle]);
+  }
+#else
+  (void)network;
+#endif
+  for (; x < bytes; ++x) {
+    for (int i = 0; i < count; ++i) scratch.values[i] = scratch.rows[i][x];
+    std::nth_element(scratch.values.begin(), scratch.values.begin() + middle,
+                     scratch.values.begin() + count);
+    out[x] = scratch.values[middle];
+  }
+}
+
 void CheckSamples(const std::vector<cv::Mat>& samples) {
   if (samples.empty()) throw std::invalid_argument("No hay fotogramas para el modelo del fondo.");
   const cv::Mat& first = samples.front();
@@ -117,6 +158,8 @@ BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<c
     for (int i = 0; i < static_cast<int>(cells.size()); ++i) candidates.push_back(i);
     return {candidates, false};
   }
+  // A look shared by more than half of the still samples cannot be outvoted.
+  const int majority = static_cast<int>(candidates.size()) / 2 + 1;
   int best = candidates.front(), bestSupport = 0;
   for (const int i : candidates) {
     int support = 0;
@@ -125,6 +168,7 @@ BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<c
       best = i;
       bestSupport = support;
     }
+    if (bestSupport >= majority) break;
   }
   // Moving samples that show the same appearance add to the median: what moved was elsewhere.
   BlockChoice choice;
@@ -134,18 +178,14 @@ BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<c
   return choice;
 }
 
+// networks: the median network for each count of wires.
 void MedianOfBlock(const std::vector<cv::Mat>& samples, const std::vector<int>& chosen,
-                   const cv::Rect& block, cv::Mat& plate) {
+                   const cv::Rect& block, const std::vector<Network>& networks,
+                   MedianScratch& scratch, cv::Mat& plate) {
   const int count = static_cast<int>(chosen.size());
-  const int middle = (count - 1) / 2;
-  std::vector<uchar> values(count);
   for (int y = block.y; y < block.y + block.height; ++y) {
-    uchar* out = plate.ptr(y);
-    for (int x = 3 * block.x; x < 3 * (block.x + block.width); ++x) {
-      for (int i = 0; i < count; ++i) values[i] = samples[chosen[i]].ptr(y)[x];
-      std::nth_element(values.begin(), values.begin() + middle, values.end());
-      out[x] = values[middle];
-    }
+    for (int i = 0; i < count; ++i) scratch.rows[i] = samples[chosen[i]].ptr(y) + 3 * block.x;
+    MedianOfRows(scratch, count, networks[count], 3 * block.width, plate.ptr(y) + 3 * block.x);
   }
 }
 
@@ -174,16 +214,21 @@ ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector
       still[i] = StillBlocks(motion[i], blocks, reach);
     }
   });
+  std::vector<Network> networks(samples.size() + 1);
+  for (size_t count = 1; count <= samples.size(); ++count) {
+    networks[count] = MedianNetwork(static_cast<int>(count), (static_cast<int>(count) - 1) / 2);
+  }
   ScenePlate plate{cv::Mat(size, CV_8UC3), 0};
   cv::Mat unseen(blocks, CV_8UC1, cv::Scalar(0));
   cv::parallel_for_(cv::Range(0, blocks.height), [&](const cv::Range& rows) {
+    MedianScratch scratch(static_cast<int>(samples.size()));
     for (int by = rows.start; by < rows.end; ++by) {
       for (int bx = 0; bx < blocks.width; ++bx) {
         const BlockChoice choice = ChooseSamples(cells, still, bx, by);
         unseen.at<uchar>(by, bx) = choice.seenStill ? 0 : 255;
         const cv::Rect block =
             cv::Rect(bx * BlockSize, by * BlockSize, BlockSize, BlockSize) & cv::Rect({}, size);
-        MedianOfBlock(samples, choice.samples, block, plate.image);
+        MedianOfBlock(samples, choice.samples, block, networks, scratch, plate.image);
       }
     }
   });
@@ -217,31 +262,10 @@ cv::Mat MedianPlate(const std::vector<cv::Mat>& samples) {
   const int rowBytes = first.cols * first.channels();
   // Every row is heavy enough to be worth a band of its own.
   cv::parallel_for_(cv::Range(0, first.rows), [&](const cv::Range& rows) {
-    std::vector<const uchar*> sampleRows(count);
-    std::vector<uchar> values(count);
-#if CV_SIMD
-    std::vector<cv::v_uint8> lanes(count);
-#endif
+    MedianScratch scratch(count);
     for (int y = rows.start; y < rows.end; ++y) {
-      for (int i = 0; i < count; ++i) sampleRows[i] = samples[i].ptr(y);
-      uchar* out = plate.ptr(y);
-      int x = 0;
-#if CV_SIMD
-      for (; x <= rowBytes - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-        for (int i = 0; i < count; ++i) lanes[i] = cv::vx_load(sampleRows[i] + x);
-        for (const auto& [low, high] : network) {
-          const cv::v_uint8 smaller = cv::v_min(lanes[low], lanes[high]);
-          lanes[high] = cv::v_max(lanes[low], lanes[high]);
-          lanes[low] = smaller;
-        }
-        cv::v_store(out + x, lanes[middle]);
-      }
-#endif
-      for (; x < rowBytes; ++x) {
-        for (int i = 0; i < count; ++i) values[i] = sampleRows[i][x];
-        std::nth_element(values.begin(), values.begin() + middle, values.end());
-        out[x] = values[middle];
-      }
+      for (int i = 0; i < count; ++i) scratch.rows[i] = samples[i].ptr(y);
+      MedianOfRows(scratch, count, network, rowBytes, plate.ptr(y));
     }
   });
   return plate;
