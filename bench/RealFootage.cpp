@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ struct Counts {
 
 // Every frame in the scored range that has a ground truth file; frame k of the clip (from 0) is
 // the benchmark's frame k + 1.
-RealClip ReadClip(const std::filesystem::path& folder) {
+// subtractors: also run MOG2 and KNN over every frame.
+RealClip ReadClip(const std::filesystem::path& folder, bool subtractors) {
   RealClip clip{folder.filename().string(), (folder / "clip.mkv").string(), 0, {}};
   int64_t first = 0, last = 0;
   std::ifstream((folder / "temporalROI.txt").string()) >> first >> last;
@@ -64,15 +66,18 @@ RealClip ReadClip(const std::filesystem::path& folder) {
   VideoFrame frame;
   cv::Mat mog2Mask, knnMask;
   for (; source.Read(frame); ++clip.frameCount) {
-    mog2->apply(frame.image, mog2Mask);
-    knn->apply(frame.image, knnMask);
+    if (subtractors) {
+      mog2->apply(frame.image, mog2Mask);
+      knn->apply(frame.image, knnMask);
+    }
     const int64_t number = clip.frameCount + 1;
     if (number < first || number > last) continue;
     const std::filesystem::path truth = folder / "gt" / cv::format("gt%06ld.png", long(number));
     if (!std::filesystem::exists(truth)) continue;
     // Their shadows (127) count as background, as the benchmark counts them.
     clip.scored.push_back({frame.image.clone(), cv::imread(truth.string(), cv::IMREAD_GRAYSCALE),
-                           mog2Mask > 200, knnMask > 200});
+                           subtractors ? mog2Mask > 200 : cv::Mat(),
+                           subtractors ? knnMask > 200 : cv::Mat()});
   }
   return clip;
 }
@@ -130,6 +135,7 @@ std::string Steps(const RealClip& clip, const Settings& defaults) {
   const cv::Mat scene = MakeScenePlate(read.samples, read.motion).image;
   Settings hard = defaults;
   hard.key = KeySettings::Hard();
+  hard.threshold = HardThreshold;
   const struct {
     const char* name;
     const Settings& settings;
@@ -174,20 +180,52 @@ cv::Mat NoiseOverEverySample(const std::vector<cv::Mat>& samples, const cv::Mat&
   return noise;
 }
 
-void PrintRealFootageQuality(const std::string& folder) {
-  if (!std::filesystem::is_directory(folder)) {
-    std::printf("No real footage in «%s»: set FONDILUX_FOOTAGE to its folder.\n", folder.c_str());
-    return;
-  }
+// The clips' folders, in name order; none when folder is missing.
+std::vector<std::filesystem::path> ClipFolders(const std::string& folder) {
   std::vector<std::filesystem::path> folders;
+  if (!std::filesystem::is_directory(folder)) return folders;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (std::filesystem::exists(entry.path() / "clip.mkv")) folders.push_back(entry.path());
   }
   std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+RealFootageSet ReadRealFootage(const std::string& folder) {
+  struct Keyed {
+    RealClip clip;
+    PlateModel plate;
+  };
+  auto clips = std::make_shared<std::vector<Keyed>>();
+  RealFootageSet set;
+  for (const std::filesystem::path& path : ClipFolders(folder)) {
+    RealClip clip = ReadClip(path, false);
+    PlateModel plate = BuildPlate(Settings(), clip.path, clip.frameCount, Quiet);
+    set.names.push_back(clip.name);
+    clips->push_back({std::move(clip), std::move(plate)});
+  }
+  set.f = [clips](size_t index, int threshold, const KeySettings& settings) {
+    const Keyed& keyed = (*clips)[index];
+    Keyer keyer(keyed.plate.image, keyed.plate.noise, threshold, settings, KeyOutput::Matte);
+    return Score(keyed.clip, keyer).F();
+  };
+  return set;
+}
+
+void PrintRealFootageQuality(const std::string& folder) {
+  const std::vector<std::filesystem::path> folders = ClipFolders(folder);
+  if (folders.empty()) {
+    std::printf("No real footage in «%s»: set FONDILUX_FOOTAGE to its folder.\n", folder.c_str());
+    return;
+  }
 
   const std::vector<Method> methods = {
       {"defaults", [](Settings&) {}},
-      {"--hard", [](Settings& s) { s.key = KeySettings::Hard(); }},
+      {"--hard",
+       [](Settings& s) {
+         s.key = KeySettings::Hard();
+         s.threshold = HardThreshold;
+       }},
   };
   const std::vector<int> thresholds = {8, 10, 14, 18, 22, 26, 30, 36, 44};
 
@@ -195,7 +233,7 @@ void PrintRealFootageQuality(const std::string& folder) {
   std::vector<std::string> sweeps;
   for (const std::filesystem::path& path : folders) {
     std::fprintf(stderr, "Reading %s...\n", path.filename().c_str());
-    const RealClip clip = ReadClip(path);
+    const RealClip clip = ReadClip(path, true);
     for (const Method& method : methods) {
       Settings settings;
       method.options(settings);

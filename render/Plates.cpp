@@ -146,7 +146,7 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
                       const PlateProgress& progress) {
   const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
-    case PlateSource::Median:
+    case PlateSource::Scene:
       return SceneOfInput(input, frameCount, measureNoise, progress);
     case PlateSource::RunningMean:
       if (settings.plateLast >= frameCount) {
