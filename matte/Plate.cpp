@@ -158,8 +158,8 @@ BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<c
     for (int i = 0; i < static_cast<int>(cells.size()); ++i) candidates.push_back(i);
     return {candidates, false};
   }
-  // A look shared by more than half of the still samples cannot be outvoted.
-  const int majority = static_cast<int>(candidates.size()) / 2 + 1;
+  // The sample most others agree with is the look's centre; one all agree with cannot be beaten.
+  const int all = static_cast<int>(candidates.size());
   int best = candidates.front(), bestSupport = 0;
   for (const int i : candidates) {
     int support = 0;
@@ -168,7 +168,7 @@ BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<c
       best = i;
       bestSupport = support;
     }
-    if (bestSupport >= majority) break;
+    if (bestSupport == all) break;
   }
   // Moving samples that show the same appearance add to the median: what moved was elsewhere.
   BlockChoice choice;
