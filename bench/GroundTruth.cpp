@@ -173,7 +173,8 @@ double FigureX(cv::Size size, double u, Walk walk) {
   if (u < 0.1) return -0.3 * w;
   if (u < 0.2) return -0.15 * w + 0.65 * w * (u - 0.1) / 0.1;
   // Standing, never quite still.
-  return 0.5 * w + 0.015 * w * std::sin(2 * CV_PI * 8 * (u - 0.2));
+  const double sway = walk == Walk::Stays ? 0.015 : 0.004;
+  return 0.5 * w + sway * w * std::sin(2 * CV_PI * 8 * (u - 0.2));
 }
 
 // The subjects at clip time u from 0 to 1.
@@ -203,7 +204,7 @@ void DrawSubjects(Layer& layer, cv::Size size, double u, Walk walk) {
     Limb(layer, root, root + 0.05 * tall * cv::Point2d(std::cos(angle), -std::sin(angle)), 1, hair,
          false);
   }
-  if (walk == Walk::Stays) return;
+  if (walk != Walk::Across) return;
   // The ball crosses twice, fast, the second time through the leaves.
   const double pass = 2 * u - std::floor(2 * u);
   const cv::Point2d ball = u < 0.5

@@ -16,9 +16,10 @@ struct GroundTruthClip {
 };
 
 enum class Walk {
-  Across,  // the figure crosses the whole frame, and the ball crosses twice
-  Stays,   // the scene is empty for the first tenth; the figure walks in and stands, swaying,
-           // to the end, and no ball
+  Across,       // the figure crosses the whole frame, and the ball crosses twice
+  Stays,        // the scene is empty for the first tenth; the figure walks in and stands, swaying,
+                // to the end, and no ball
+  BarelyMoves,  // as Stays, swaying a quarter as far
 };
 
 // Everything scales with size; the same seed gives the same clip.

@@ -260,21 +260,23 @@ struct StaysClip {
 
 constexpr int StaysOpening = 50;
 
-StaysClip MakeStaysClip() {
+StaysClip MakeStaysClip(Walk walk) {
   std::fprintf(stderr, "Making the clip of a subject who stays...\n");
-  StaysClip stays{{MakeGroundTruthClip({320, 180}, StaysOpening, 500, 9, Walk::Stays), {}, {}, {}},
-                  {},
-                  {},
-                  0,
-                  {}};
+  StaysClip stays{
+      {MakeGroundTruthClip({320, 180}, StaysOpening, 500, 9, walk), {}, {}, {}}, {}, {}, 0, {}};
   Footage& footage = stays.footage;
   footage.truth = MakeTruth(footage.clip);
   const std::vector<cv::Mat>& frames = footage.clip.frames;
   std::vector<cv::Mat> motion;
   for (const int64_t k : ScenePlateSampleIndices(static_cast<int64_t>(frames.size()))) {
     stays.samples.push_back(frames[k]);
-    const bool later = k + MotionGap < static_cast<int64_t>(frames.size());
-    motion.push_back(later ? SceneMotion(frames[k], frames[k + MotionGap]) : cv::Mat());
+    const auto motionTo = [&](int64_t other) {
+      if (other < 0 || other >= static_cast<int64_t>(frames.size())) return cv::Mat();
+      return other < k ? SceneMotion(frames[other], frames[k])
+                       : SceneMotion(frames[k], frames[other]);
+    };
+    motion.push_back(
+        SampleMotion(motionTo(k + SoonGap), motionTo(k - LongGap), motionTo(k + LongGap)));
   }
   const ScenePlate scene = MakeScenePlate(stays.samples, motion);
   footage.plate = scene.image;
@@ -289,7 +291,7 @@ StaysClip MakeStaysClip() {
 
 // Before and now, each step alone, and the plate from the empty opening for comparison; with how
 // much of each plate is off the empty scene.
-void PrintSubjectWhoStays(const StaysClip& stays) {
+void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
   const std::vector<cv::Mat>& frames = stays.footage.clip.frames;
   RunningMeanPlate opening;
   const std::vector<cv::Mat> openingFrames(frames.begin(), frames.begin() + StaysOpening);
@@ -315,9 +317,9 @@ void PrintSubjectWhoStays(const StaysClip& stays) {
        PlateNoise(openingFrames, opening.Plate())},
   };
   std::printf(
-      "\nA subject in view 90%% of the time after a 2-second empty opening (320 × 180; plate off: "
-      "share of the frame more than %d from the empty scene in a channel):\n\n",
-      HardThreshold);
+      "\nA subject in view 90%% of the time after a 2-second empty opening, %s (320 × 180; plate "
+      "off: share of the frame more than %d from the empty scene in a channel):\n\n",
+      how.c_str(), HardThreshold);
   std::printf(
       "| method | setting | F | edge MAE | flicker | plate off |\n|---|---|---:|---:|---:|---:|\n");
   Footage footage = stays.footage;
@@ -457,8 +459,11 @@ int main(int argc, char** argv) {
     PrintRealFootageQuality(footageFolder);
   }
   if (part == "footage") return 0;
-  const StaysClip stays = MakeStaysClip();
-  if (part.empty() || part == "stays") PrintSubjectWhoStays(stays);
+  const StaysClip stays = MakeStaysClip(Walk::Stays);
+  if (part.empty() || part == "stays") {
+    PrintSubjectWhoStays(stays, "swaying a little");
+    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving");
+  }
   if (part == "stays") return 0;
   std::fprintf(stderr, "Making the clips...\n");
   const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);

@@ -200,6 +200,13 @@ cv::Mat SceneMotion(const cv::Mat& frame, const cv::Mat& later) {
   return largest > SceneMotionLevel;
 }
 
+cv::Mat SampleMotion(const cv::Mat& soon, const cv::Mat& since, const cv::Mat& until) {
+  cv::Mat both;
+  if (!since.empty() && !until.empty()) both = since & until;
+  if (soon.empty()) return both;
+  return both.empty() ? soon : (soon | both);
+}
+
 ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector<cv::Mat>& motion) {
   CheckSamples(samples);
   CheckMotion(motion, samples);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -101,36 +102,64 @@ PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv
 ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
                                         const PlateProgress& progress) {
   const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
+  // What each frame read is for: the frame before a sample, the sample, or a frame after it.
+  enum class Role { Before, Sample, Soon, Later };
+  std::map<int64_t, std::vector<std::pair<Role, size_t>>> roles;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] >= LongGap) roles[wanted[i] - LongGap].emplace_back(Role::Before, i);
+    roles[wanted[i]].emplace_back(Role::Sample, i);
+    roles[wanted[i] + SoonGap].emplace_back(Role::Soon, i);
+    roles[wanted[i] + LongGap].emplace_back(Role::Later, i);
+  }
   InputFile source(input);
   ScenePlateSamples read;
-  std::vector<int64_t> sampled;
-  progress.start(wanted.empty() ? 0 : wanted.back() + MotionGap + 1);
+  read.samples.resize(wanted.size());
+  // Per sample, the frame before it until it is read, then its SceneMotions.
+  std::vector<cv::Mat> before(wanted.size()), since(wanted.size()), soon(wanted.size()),
+      until(wanted.size());
+  progress.start(roles.empty() ? 0 : roles.rbegin()->first + 1);
   VideoFrame frame;
-  size_t next = 0, compared = 0;
-  for (int64_t index = 0; next < wanted.size() || compared < sampled.size(); ++index) {
-    if (progress.stopRequested()) throw Interrupted();
-    const bool sample = next < wanted.size() && index == wanted[next];
-    const bool later = compared < sampled.size() && index == sampled[compared] + MotionGap;
-    if (sample || later ? !source.Read(frame) : !source.Skip()) break;
-    if (later) {
-      read.motion[compared] = SceneMotion(read.samples[compared], frame.image);
-      ++compared;
+  int64_t index = 0;
+  for (const auto& [wantedIndex, uses] : roles) {
+    for (; index < wantedIndex; ++index) {
+      if (progress.stopRequested()) throw Interrupted();
+      if (!source.Skip()) break;
+      progress.advance(index + 1);
     }
-    if (sample) {
-      read.samples.push_back(std::move(frame.image));
-      read.motion.emplace_back();
-      sampled.push_back(index);
-      ++next;
+    if (index < wantedIndex || !source.Read(frame)) break;
+    for (const auto& [role, i] : uses) {
+      switch (role) {
+        case Role::Before:
+          before[i] = frame.image.clone();
+          break;
+        case Role::Sample:
+          read.samples[i] = frame.image.clone();
+          if (!before[i].empty()) since[i] = SceneMotion(before[i], read.samples[i]);
+          before[i].release();
+          break;
+        case Role::Soon:
+          soon[i] = SceneMotion(read.samples[i], frame.image);
+          break;
+        case Role::Later:
+          until[i] = SceneMotion(read.samples[i], frame.image);
+          break;
+      }
     }
-    progress.advance(index + 1);
+    progress.advance(++index);
   }
-  if (read.samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
+  // A clip shorter than its count leaves samples unread.
+  size_t count = 0;
+  while (count < wanted.size() && !read.samples[count].empty()) ++count;
+  if (count == 0) throw InputError("«" + input + "» no tiene fotogramas legibles.");
+  read.samples.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    read.motion.push_back(SampleMotion(soon[i], since[i], until[i]));
   return read;
 }
 
 std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {
-  // The last samples keep MotionGap frames after them.
-  const int64_t span = std::max<int64_t>(1, frameCount - MotionGap);
+  // The last samples keep LongGap frames after them, unless the clip is too short to spare them.
+  const int64_t span = frameCount > 2 * LongGap ? frameCount - LongGap : frameCount;
   std::vector<int64_t> indices = PlateSampleIndices(span, MedianPlateSamples);
   const int64_t ends = std::min(EndFrames, span);
   for (const int64_t index : PlateSampleIndices(ends, EndSamples)) {

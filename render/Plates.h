@@ -18,9 +18,11 @@ constexpr int MedianPlateSamples = 31;
 // scene is most often filmed: this many samples over each end's EndFrames.
 constexpr int EndSamples = 5;
 constexpr int64_t EndFrames = 50;
-// How many frames after a sample the frame it is compared with to see what moves: far enough
-// that a person standing still shows some motion, near enough that the light holds.
-constexpr int MotionGap = 2;
+// How many frames from a sample the frames it is compared with to see what moves (SampleMotion):
+// soon after, for quick motion; before and after by half a second at 25 a second, for someone who
+// barely moves; near enough that the light holds.
+constexpr int SoonGap = 2;
+constexpr int LongGap = 12;
 
 struct PlateModel {
   cv::Mat image;  // 8-bit BGR: the empty scene
@@ -29,8 +31,8 @@ struct PlateModel {
 };
 
 // The frames the automatic plate samples from a clip of frameCount: spread over the clip and
-// closer together over its ends, ascending, each with MotionGap frames after it when the clip
-// has them.
+// closer together over its ends, ascending, each with LongGap frames after it when the clip is
+// long enough to spare them.
 std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount);
 
 struct PlateProgress {
@@ -39,8 +41,7 @@ struct PlateProgress {
   std::function<bool()> stopRequested;
 };
 
-// The automatic plate's samples of an input, in time order, each with its SceneMotion (empty
-// where the clip ended first).
+// The automatic plate's samples of an input, in time order, each with its SampleMotion.
 struct ScenePlateSamples {
   std::vector<cv::Mat> samples;
   std::vector<cv::Mat> motion;

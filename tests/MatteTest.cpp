@@ -250,6 +250,26 @@ TEST(ScenePlate, FindsTheEmptySceneBehindASubjectWhoStaysMostOfTheTime) {
   }
 }
 
+TEST(SampleMotion, CountsSlowMotionOnlyWhenItShowsBothWays) {
+  const cv::Mat none(1, 1, CV_8UC1, cv::Scalar(0)), moved(1, 1, CV_8UC1, cv::Scalar(255));
+  const struct {
+    const char* name;
+    cv::Mat soon, since, until;
+    bool moving;
+  } cases[] = {
+      {"quick motion soon after", moved, none, none, true},
+      {"someone barely moving, seen both ways", none, moved, moved, true},
+      {"someone walking in after the sample", none, none, moved, false},
+      {"someone walking out before the sample", none, moved, none, false},
+      {"the clip's first frame, with nothing before it", none, cv::Mat(), moved, false},
+      {"the clip's last frame, with nothing after it", cv::Mat(), cv::Mat(), cv::Mat(), false},
+  };
+  for (const auto& c : cases) {
+    const cv::Mat motion = SampleMotion(c.soon, c.since, c.until);
+    EXPECT_EQ(!motion.empty() && motion.at<uchar>(0, 0) == 255, c.moving) << c.name;
+  }
+}
+
 TEST(ScenePlate, RefusesMotionUnlikeTheSamples) {
   const std::vector<cv::Mat> samples(2, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)));
   const std::vector<std::vector<cv::Mat>> cases = {
