@@ -1,5 +1,7 @@
 #include "media/Formats.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -20,6 +22,12 @@ std::string QuantiserLambda(int n) {
 }
 
 }  // namespace
+
+bool IsDevice(const std::string& path) {
+  struct stat status {};
+  return path.rfind("/dev/video", 0) == 0 ||
+         (stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode));
+}
 
 bool IsPictureSequence(const std::string& path) {
   static const std::regex pattern(R"(%0?\d*d)");
@@ -47,6 +55,10 @@ std::string AlphaFormats() {
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha) {
   const std::string extension = Extension(path);
   // Raw frames, as pipes into other programs and virtual cameras want them.
+  if (IsDevice(path)) {
+    if (alpha) return std::nullopt;
+    return VideoEncoding{"rawvideo", "yuv420p", {}};
+  }
   if (path == StandardOutput || extension == "y4m") {
     if (alpha) return std::nullopt;
     return VideoEncoding{"wrapped_avframe", "yuv420p", {}};

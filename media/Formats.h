@@ -16,6 +16,9 @@ struct VideoEncoding {
 // "-": the output goes to standard output as YUV4MPEG2, for other programs to read.
 constexpr const char* StandardOutput = "-";
 
+// True when path names a device rather than a file (a character device, or any /dev/video name):
+// a v4l2loopback virtual camera takes the frames as raw video, as they come.
+bool IsDevice(const std::string& path);
 // True for a name such as frames/%05d.png: one picture file a frame.
 bool IsPictureSequence(const std::string& path);
 // The extension in lower case, without the dot ("mp4"); empty when there is none.

@@ -14,6 +14,7 @@ extern "C" {
 #include "keying/ImageFiles.h"
 #include "media/Colour.h"
 #include "media/FFmpegError.h"
+#include "media/PaddedImage.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ constexpr auto Reading = MediaError::Side::Reading;
 
 // A damaged container can return errors without moving on; past this many in a row it has ended.
 constexpr int MostReadErrorsInARow = 1000;
-
-// swscale's packed BGR output may store a few bytes past the last pixel (8 at 360 pixels wide);
-// spare bytes after the picture take them.
-constexpr int ConversionOverrun = 64;
-
-// image as a BGR picture of size with ConversionOverrun spare bytes after its end; kept when it
-// already is one.
-void CreateWithSpareEnd(cv::Mat& image, int rows, int cols) {
-  if (image.rows == rows && image.cols == cols && image.type() == CV_8UC3 && image.isContinuous() &&
-      image.datalimit - image.dataend >= ConversionOverrun) {
-    return;
-  }
-  const int spareRows = 1 + ConversionOverrun / (3 * cols);
-  image = cv::Mat(rows + spareRows, cols, CV_8UC3).rowRange(0, rows);
-}
 
 // Clockwise quarter turns that show the stream upright, from its display matrix.
 int QuarterTurns(const AVStream& stream) {
@@ -243,9 +229,10 @@ void InputFile::Convert(VideoFrame& frame) {
   SetYuvColours(*scale_, decoded_->colorspace, fullRange, true);
 
   cv::Mat& upright = quarterTurns_ == 0 ? frame.image : turned_;
-  CreateWithSpareEnd(upright, parameters.height, parameters.width);
-  uint8_t* planes[] = {upright.data};
-  const int strides[] = {static_cast<int>(upright.step)};
+  ShapePadded(upright, cv::Size(parameters.width, parameters.height), CV_8UC3);
+  // swscale reads four planes' pointers and strides, whatever the format uses.
+  uint8_t* planes[4] = {upright.data};
+  const int strides[4] = {static_cast<int>(upright.step)};
   sws_scale(scale_.get(), decoded_->data, decoded_->linesize, 0, decoded_->height, planes, strides);
 
   switch (quarterTurns_) {

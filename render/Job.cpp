@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
 #include "media/Formats.h"
 #include "media/InputFile.h"
 #include "media/OutputFile.h"
+#include "media/VideoDevice.h"
 #include "render/Backdrops.h"
 #include "render/Errors.h"
 #include "render/Pipeline.h"
@@ -64,11 +65,7 @@ void SavePlate(const PlateModel& plate, const std::string& path,
                const std::vector<std::string>& protectedFiles, bool overwrite) {
   SavePicture(plate.image, path, protectedFiles, overwrite);
   if (plate.noise.empty()) return;
-  const std::filesystem::path name(path);
-  SavePicture(
-      plate.noise,
-      (name.parent_path() / (name.stem().string() + "-noise" + name.extension().string())).string(),
-      protectedFiles, overwrite);
+  SavePicture(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
 }
 
 // Below this share of the frame, a patch no sample showed empty is too small to mention.
@@ -89,8 +86,12 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;
+  // A device takes frames as they come: there is no whole file to put in place at the end.
+  const bool toDevice = IsDevice(output);
   std::optional<SafeOutput> target;
-  if (!toPipe) target.emplace(output, settings.overwrite, protectedFiles);
+  if (!toPipe && !toDevice) target.emplace(output, settings.overwrite, protectedFiles);
+  // Before the plate pass, which can take a while.
+  if (toDevice) CheckVideoOutputDevice(output);
 
   const PlateProgress plateProgress{[&](int64_t total) { events.start("placa", total); },
                                     [&](int64_t done) { events.advance(done, 0); },
@@ -115,8 +116,11 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
 
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
-  OutputFile written(toPipe ? "pipe:1" : target->TemporaryPath(), output, encoding,
-                     kind == KeyOutput::Transparent, *source, settings.audio, settings.threads);
+  OutputFile written(toPipe     ? "pipe:1"
+                     : toDevice ? output
+                                : target->TemporaryPath(),
+                     output, encoding, kind == KeyOutput::Transparent, *source, settings.audio,
+                     settings.threads);
   const cv::Mat none;
   const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
     keyer.Key(frame, backdrop ? backdrop->Next() : none, out);

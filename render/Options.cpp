@@ -179,7 +179,7 @@ Estado de salida:
 struct Raw {
   std::vector<std::string> inputs;
   std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
-  std::string background, backgroundVideo, colour, threshold, codec, quality, threads;
+  std::string background, backgroundVideo, colour, fit, threshold, codec, quality, threads;
   std::string camera, size, fps, plateSeconds;
   bool realtime = false;
   std::string softness, despeckle, refine;
@@ -197,7 +197,9 @@ void Declare(CLI::App& app, Raw& raw) {
   app.add_option("inputs", raw.inputs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   app.add_option("-o,--output", raw.output,
-                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() + ").")
+                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
+                     "); «-» lo manda en YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
+                     "cámara virtual (v4l2loopback).")
       ->option_text("SALIDA")
       ->group("Salida");
   app.add_option("--output-dir", raw.outputDirectory,
@@ -256,6 +258,12 @@ void Declare(CLI::App& app, Raw& raw) {
       ->option_text("COLOR")
       ->group("Fondo");
   app.add_flag("--transparent", raw.transparent, "Sin fondo: la clave va como transparencia.")
+      ->group("Fondo");
+  app.add_option("--fit", raw.fit,
+                 "Cómo llena el fondo un cuadro de otra forma: cover, por omisión, lo llena sin "
+                 "deformarlo y recorta lo que sobra; contain lo muestra entero entre bandas "
+                 "negras; stretch lo estira a la forma del cuadro.")
+      ->option_text("MODO")
       ->group("Fondo");
 
   app.add_option("--threshold", raw.threshold,
@@ -418,7 +426,7 @@ void CheckFormat(const Settings& settings) {
   const std::string shown =
       toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
   if (!settings.codec.empty()) {
-    if (Extension(path).empty()) {
+    if (Extension(path).empty() && !IsDevice(path)) {
       throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
     }
     return;
@@ -508,6 +516,19 @@ void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
   } else {
     settings.backdrop = BackdropKind::Transparent;
   }
+}
+
+void CheckFit(const CLI::App& app, const Raw& raw, Settings& settings) {
+  if (app.count("--fit") == 0) return;
+  const std::pair<const char*, Fit> fits[] = {
+      {"cover", Fit::Cover}, {"contain", Fit::Contain}, {"stretch", Fit::Stretch}};
+  for (const auto& [name, fit] : fits) {
+    if (raw.fit == name) {
+      settings.fit = fit;
+      return;
+    }
+  }
+  throw UsageError("--fit espera cover, contain o stretch: " + Quoted(raw.fit) + ".");
 }
 
 void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
@@ -609,6 +630,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckOutputs(app, raw, settings);
   CheckPlate(app, raw, settings);
   CheckBackdrop(app, raw, settings);
+  CheckFit(app, raw, settings);
   CheckKey(app, raw, settings);
   CheckEncoding(app, raw, settings);
   CheckFormat(settings);

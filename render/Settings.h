@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/Backdrop.h"
 #include "matte/KeySettings.h"
 
 // The threshold when none is given: the window program's own for the hard key; lower for the
@@ -49,6 +50,7 @@ struct Settings {
   BackdropKind backdrop = BackdropKind::Default;
   std::string backdropFile;     // the picture or the video
   cv::Vec3b colour{0, 0, 255};  // blue, green, red
+  Fit fit = Fit::Cover;         // how a picture or video of another shape fills the frame
 
   int threshold = CleanThreshold;  // HardThreshold with --hard
   KeySettings key;  // the clean-up after the threshold; KeySettings::Hard() for --hard

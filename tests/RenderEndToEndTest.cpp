@@ -24,7 +24,7 @@ constexpr int Threshold = 30;
 const cv::Size Size(40, 24);
 
 CommandResult RunRender(const std::string& arguments) {
-  return RunShell(Quoted(Render) + " " + arguments);
+  return RunShell(Checked(Render) + " " + arguments);
 }
 
 // A textured still scene and a full-height bar sweeping across it: every pixel is covered in
@@ -392,6 +392,10 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
       {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,
        "«huge.pgm» declara más píxeles"},
       {"an unknown extension", "clip.mkv -o out.xyz", 2, "xyz"},
+      {"a virtual camera that is not there", "clip.mkv -o /dev/video77", 3,
+       "«/dev/video77» no existe. Para una cámara virtual, cargue el módulo v4l2loopback"},
+      {"a device that is not a video output", "clip.mkv -o /dev/null", 3,
+       "«/dev/null» no es una salida de vídeo"},
       {"damaged frames in the middle", "damaged.avi -o out.mkv", 0, "dañados"},
   };
   for (const Case& c : cases) {

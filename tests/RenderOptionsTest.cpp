@@ -157,6 +157,12 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.backdrop, BackdropKind::Transparent); }},
       {{"a.mp4", "--output-dir", "o", "--format", "nut", "--codec", "ffv1"},
        [](const Settings& s) { EXPECT_EQ(s.format, "nut"); }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Cover); }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg", "--fit", "contain"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Contain); }},
+      {{"a.mp4", "-o", "k.mp4", "--background-video", "b.mp4", "--fit", "stretch"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Stretch); }},
       {{"a.mp4", "-o", "k.mp4", "--quality", "23", "--quiet"},
        [](const Settings& s) {
          EXPECT_EQ(s.quality, 23);
@@ -235,6 +241,7 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--matte", "--background", "b.jpg"}, {"--matte", "--background"}},
       {{"a.mp4", "-o", "k.mp4", "--colour", "notacolour"}, {"--colour", "«notacolour»"}},
       {{"a.mp4", "-o", "k.mp4", "--color", "#12345"}, {"--colour", "«#12345»"}},
+      {{"a.mp4", "-o", "k.mp4", "--fit", "round"}, {"--fit", "cover", "«round»"}},
       {{"a.mp4", "-o", "k.xyz"}, {"«k.xyz»", KnownFormats(), "--codec"}},
       {{"a.mp4", "-o", "k"}, {"«k»", KnownFormats()}},
       {{"a.mp4", "--output-dir", "out", "--format", "xyz"}, {"--format", "«xyz»", KnownFormats()}},
