@@ -70,7 +70,8 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
     const JobEvents events{
         [&](const std::string& phase, int64_t total) { progress.Start(input, phase, total); },
         [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
-        [&] { return interruption.Requested(); }};
+        [&] { return interruption.Requested(); },
+        [&](const std::string& text) { progress.Message(text, true); }};
     std::string failure;
     try {
       const JobReport report = RunJob(settings, input, output, protectedFiles, events);

@@ -1,6 +1,7 @@
 #include "render/Job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,17 @@ void SavePlate(const PlateModel& plate, const std::string& path,
   files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
 }
 
+// Below this share of the frame, a patch no sample showed empty is too small to mention.
+constexpr double UnseenShareToWarn = 0.01;
+
+std::string UnseenWarning(const std::string& input, double share) {
+  return "Aviso: en el " + std::to_string(std::lround(100 * share)) + " % del cuadro de «" + input +
+         "» ningún fotograma muestra la escena quieta (alguien que no se va, o algo que nunca "
+         "para, como hojas o una pantalla), y la placa es ahí la mediana de los fotogramas: si "
+         "alguien se quedó, la placa lo lleva. Indique fotogramas con la escena vacía "
+         "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
+}
+
 }  // namespace
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
@@ -113,6 +125,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     plate = BuildPlate(settings, input, frameCount, plateProgress);
     source = std::make_unique<InputFile>(input, settings.threads);
   }
+  if (plate.unseenShare >= UnseenShareToWarn) events.warn(UnseenWarning(input, plate.unseenShare));
   SideFiles sideFiles;
   std::vector<std::string> saved;
   if (!settings.savePlate.empty()) {

@@ -270,7 +270,9 @@ void Declare(CLI::App& app, Raw& raw) {
 
   app.add_option("--threshold", raw.threshold,
                  "Diferencia con la placa, de 0 a 255, hasta la que un píxel es fondo; por "
-                 "omisión, 30.")
+                 "omisión, " +
+                     std::to_string(CleanThreshold) + ", y " + std::to_string(HardThreshold) +
+                     " con --hard.")
       ->option_text("T")
       ->group("Clave");
   app.add_option("--softness", raw.softness,
@@ -284,15 +286,16 @@ void Declare(CLI::App& app, Raw& raw) {
       ->group("Clave");
   app.add_flag("--no-noise-aware", raw.noNoiseAware, "El mismo umbral T en todos los píxeles.")
       ->group("Clave");
-  app.add_option(
-         "--despeckle", raw.despeckle,
-         "Quita islas y rellena huecos de menos de N píxeles; por omisión, 50; 0 no lo hace.")
+  app.add_option("--despeckle", raw.despeckle,
+                 "Quita islas y rellena huecos de menos de N píxeles; por omisión, " +
+                     std::to_string(KeySettings().despeckle) + "; 0 no lo hace.")
       ->option_text("N")
       ->group("Clave");
   app.add_option(
          "--refine", raw.refine,
          "Ajusta los bordes de la clave a los del fotograma (filtro guiado de radio R); por "
-         "omisión, 1; 0 no lo hace.")
+         "omisión, " +
+             std::to_string(KeySettings().refine) + "; 0 no lo hace.")
       ->option_text("R")
       ->group("Clave");
   app.add_flag("--hard", raw.hard,
@@ -550,6 +553,7 @@ void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
       }
     }
     settings.key = KeySettings::Hard();
+    if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
     return;
   }
   if (raw.noiseAware && raw.noNoiseAware) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -195,6 +196,90 @@ TEST(MedianPlate, AgreesWithSortingForEveryCountUpTo33) {
       wrong += plate.data[k] != values[(count - 1) / 2];
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A subject who stays: a textured box that shifts by a pixel from each sample to the frame after
+// it, as a person standing never keeps quite still.
+struct StayingSubject {
+  std::string name;
+  std::function<std::optional<int>(int sample)> left;  // where the box is; none when away
+  bool sceneSeenEverywhere;
+};
+
+TEST(ScenePlate, FindsTheEmptySceneBehindASubjectWhoStaysMostOfTheTime) {
+  constexpr int Samples = 40;
+  const cv::Size size(96, 48);
+  const cv::Rect box(0, 12, 24, 24);
+  const std::vector<StayingSubject> cases = {
+      {"empty opening, then in view 90% of the time",
+       [](int i) { return i < 4 ? std::nullopt : std::optional<int>(36); }, true},
+      {"in view 70% of the time, then an empty ending",
+       [](int i) { return i >= 28 ? std::nullopt : std::optional<int>(36); }, true},
+      {"always in view, but moving from one side to the other",
+       [](int i) { return std::optional<int>(i < Samples / 2 ? 8 : 64); }, true},
+      {"never leaves", [](int) { return std::optional<int>(36); }, false},
+  };
+  cv::RNG rng(5);
+  const cv::Mat scene = RandomPicture(size, rng);
+  const cv::Mat texture = RandomPicture(box.size() + cv::Size(1, 0), rng);
+  for (const StayingSubject& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Mat> samples, motion;
+    for (int i = 0; i < Samples; ++i) {
+      const std::optional<int> left = c.left(i);
+      cv::Mat sample = scene.clone(), later = scene.clone();
+      if (left) {
+        texture(cv::Rect({0, 0}, box.size())).copyTo(sample(box + cv::Point(*left, 0)));
+        texture(cv::Rect({1, 0}, box.size())).copyTo(later(box + cv::Point(*left, 0)));
+      }
+      motion.push_back(SceneMotion(sample, later));
+      samples.push_back(sample);
+    }
+
+    const ScenePlate plate = MakeScenePlate(samples, motion);
+
+    if (c.sceneSeenEverywhere) {
+      EXPECT_TRUE(SameImage(plate.image, scene));
+      EXPECT_EQ(plate.unseenShare, 0);
+    } else {
+      // The box, and the blocks within reach of its motion.
+      const double boxShare = static_cast<double>(box.area()) / size.area();
+      EXPECT_GE(plate.unseenShare, boxShare);
+      EXPECT_LE(plate.unseenShare, 0.75);
+    }
+  }
+}
+
+TEST(SampleMotion, CountsSlowMotionOnlyWhenItShowsBothWays) {
+  const cv::Mat none(1, 1, CV_8UC1, cv::Scalar(0)), moved(1, 1, CV_8UC1, cv::Scalar(255));
+  const struct {
+    const char* name;
+    cv::Mat soon, since, until;
+    bool moving;
+  } cases[] = {
+      {"quick motion soon after", moved, none, none, true},
+      {"someone barely moving, seen both ways", none, moved, moved, true},
+      {"someone walking in after the sample", none, none, moved, false},
+      {"someone walking out before the sample", none, moved, none, false},
+      {"the clip's first frame, with nothing before it", none, cv::Mat(), moved, false},
+      {"the clip's last frame, with nothing after it", cv::Mat(), cv::Mat(), cv::Mat(), false},
+  };
+  for (const auto& c : cases) {
+    const cv::Mat motion = SampleMotion(c.soon, c.since, c.until);
+    EXPECT_EQ(!motion.empty() && motion.at<uchar>(0, 0) == 255, c.moving) << c.name;
+  }
+}
+
+TEST(ScenePlate, RefusesMotionUnlikeTheSamples) {
+  const std::vector<cv::Mat> samples(2, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)));
+  const std::vector<std::vector<cv::Mat>> cases = {
+      {cv::Mat()},
+      {cv::Mat(), cv::Mat(4, 5, CV_8UC1)},
+      {cv::Mat(), cv::Mat(4, 4, CV_8UC3)},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THROW(MakeScenePlate(samples, cases[i]), std::invalid_argument) << "case " << i;
   }
 }
 

@@ -82,6 +82,49 @@ TEST_F(RenderTest, AutoPlateRecoversTheSceneUnderPassersBy) {
   EXPECT_TRUE(SameImage(cv::imread("plate.png"), Scene()));
 }
 
+// A textured box that never keeps quite still, over a textured scene: in view from firstFrame on.
+std::vector<cv::Mat> SubjectWhoStays(const cv::Mat& scene, int count, int firstFrame) {
+  cv::RNG rng(17);
+  const cv::Mat texture = RandomPicture({30, 24}, rng);
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    cv::Mat frame = scene.clone();
+    if (i >= firstFrame)
+      texture(cv::Rect(i % 3, 0, 24, 24)).copyTo(frame(cv::Rect(36, 12, 24, 24)));
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+TEST_F(RenderTest, AutoPlateFindsTheSceneBehindASubjectWhoStaysOrWarnsWhereItNeverLeaves) {
+  struct Case {
+    std::string name;
+    int firstFrame;
+    bool sceneFound;
+  };
+  const std::vector<Case> cases = {{"in view 90% after an empty opening", 6, true},
+                                   {"never leaves", 0, false}};
+  cv::RNG rng(13);
+  const cv::Mat scene = RandomPicture({96, 48}, rng);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteClip("clip.mkv", SubjectWhoStays(scene, 60, c.firstFrame));
+
+    const CommandResult run =
+        RunRender("clip.mkv -o out.mkv --save-plate plate.png --overwrite --quiet");
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SameImage(cv::imread("plate.png"), scene), c.sceneFound);
+    if (c.sceneFound) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find("ningún fotograma muestra la escena quieta"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("--plate-frames"), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(RenderTest, PlateFramesGiveTheWindowProgramsModel) {
   const std::vector<cv::Mat> frames = Crossing(12);
   WriteClip("clip.mkv", frames);

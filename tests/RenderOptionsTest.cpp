@@ -34,9 +34,9 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_EQ(settings.inputs, Args{"clip.mp4"});
   EXPECT_EQ(settings.output, "keyed.mp4");
   EXPECT_EQ(settings.outputDirectory, "");
-  EXPECT_EQ(settings.plateSource, PlateSource::Median);
+  EXPECT_EQ(settings.plateSource, PlateSource::Scene);
   EXPECT_EQ(settings.backdrop, BackdropKind::Default);
-  EXPECT_EQ(settings.threshold, 30);
+  EXPECT_EQ(settings.threshold, CleanThreshold);
   EXPECT_FALSE(settings.matte);
   EXPECT_EQ(settings.codec, "");
   EXPECT_FALSE(settings.quality.has_value());
@@ -72,9 +72,10 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.savePlate, "plate.png");
        }},
       {{"a.mp4", "-o", "k.mp4", "--plate", "auto"},
-       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Median); }},
+       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Scene); }},
       {{"a.mp4", "-o", "k.mp4", "--hard"},
        [](const Settings& s) {
+         EXPECT_EQ(s.threshold, HardThreshold);
          EXPECT_FALSE(s.key.noiseAware);
          EXPECT_EQ(s.key.despeckle, 0);
          EXPECT_EQ(s.key.refine, 0);
@@ -140,6 +141,8 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.threshold, 255); }},
       {{"a.mp4", "-o", "k.mp4", "--threshold", "10", "--threshold=20"},
        [](const Settings& s) { EXPECT_EQ(s.threshold, 20); }},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--threshold", "12"},
+       [](const Settings& s) { EXPECT_EQ(s.threshold, 12); }},
       {{"a.mp4", "-o", "k.xyz", "--codec", "ffv1", "--quality", "0", "--no-audio", "--overwrite",
         "-q"},
        [](const Settings& s) {
