@@ -407,7 +407,9 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     const CommandResult run = RunRender(c.arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    if (c.status != 0) EXPECT_EQ(run.err.rfind("fondilux-render: ", 0), 0u) << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.err.rfind("fondilux-render: ", 0), 0u) << run.err;
+    }
     EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
     EXPECT_FALSE(fs::exists("plate.png") || fs::exists("plate-noise.png"));
     fs::remove("out.mkv");
