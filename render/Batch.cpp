@@ -51,12 +51,16 @@ std::string OutputFor(const Settings& settings, const std::string& input) {
 int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
   // OpenCV's own default when 0: as many as the machine has.
   cv::setNumThreads(settings.threads > 0 ? settings.threads : -1);
+  // The folder the outputs go into is made as needed, whichever way it was named.
+  std::string folder = settings.outputDirectory;
+  if (!settings.output.empty() && settings.output != StandardOutput && !IsDevice(settings.output)) {
+    folder = std::filesystem::path(settings.output).parent_path().string();
+  }
   std::error_code error;
-  if (!settings.outputDirectory.empty() &&
-      !std::filesystem::create_directories(settings.outputDirectory, error) && error) {
-    progress.Message(
-        "No se puede crear la carpeta «" + settings.outputDirectory + "»: " + error.message(),
-        true);
+  if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
+    progress.Message(Signed("No se puede crear la carpeta «" + folder +
+                            "»: " + SystemCause(error.value()) + "."),
+                     true);
     return ExitOutputFailed;
   }
   std::vector<std::string> protectedFiles = FilesNotToReplace(settings);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -399,6 +400,14 @@ void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
   if (!toFile && !toFolder) {
     throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
+  }
+  if (toFile && raw.output != StandardOutput &&
+      (raw.output.back() == '/' || std::filesystem::is_directory(raw.output))) {
+    throw UsageError(Quoted(raw.output) +
+                     " es una carpeta: para escribir en ella, use --output-dir " +
+                     Quoted(raw.output) +
+                     " (cada entrada con su nombre), o -o con un nombre de "
+                     "archivo.");
   }
   if (toFile && raw.output == StandardOutput && app.count("--codec") > 0) {
     throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");

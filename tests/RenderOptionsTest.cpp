@@ -243,6 +243,8 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--color", "#12345"}, {"--colour", "«#12345»"}},
       {{"a.mp4", "-o", "k.mp4", "--fit", "round"}, {"--fit", "cover", "«round»"}},
       {{"a.mp4", "-o", "k.mp4", "--codec", "nonesuch"}, {"«nonesuch»", "ffmpeg -encoders"}},
+      {{"a.mp4", "-o", "keyed/"}, {"«keyed/» es una carpeta", "--output-dir «keyed/»"}},
+      {{"a.mp4", "-o", "."}, {"«.» es una carpeta", "--output-dir «.»"}},
       {{"a.mp4", "-o", "k.mp4", "--codec", "aac"}, {"«aac»"}},
       {{"a.mp4", "-o", "k.mp4", "--quality", "500"}, {"--quality", "libx264", "0", "51", "«500»"}},
       {{"a.mp4", "-o", "k.avi", "--quality", "0"}, {"--quality", "mjpeg", "1", "31", "«0»"}},
