@@ -41,6 +41,7 @@ std::string NotesText(const JobReport& report) {
 }  // namespace
 
 std::string OutputFor(const Settings& settings, const std::string& input) {
+  if (settings.plateOnly) return settings.savePlate;
   if (settings.outputDirectory.empty()) return settings.output;
   const std::filesystem::path name = std::filesystem::path(input).stem();
   return (std::filesystem::path(settings.outputDirectory) /

@@ -95,10 +95,54 @@ std::string UnseenWarning(const std::string& input, double share) {
          "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
 }
 
+// The job's source, and its plate built as the settings ask.
+struct PlatedSource {
+  std::unique_ptr<InputFile> source;
+  PlateModel plate;
+  int64_t frameCount = 0;  // 0 for a live source
+};
+
+PlatedSource OpenWithPlate(const Settings& settings, const std::string& input,
+                           const JobEvents& events) {
+  const PlateProgress progress{[&](int64_t total) { events.start("placa", total); },
+                               [&](int64_t done) { events.advance(done, 0); },
+                               events.stopRequested};
+  PlatedSource opened;
+  if (settings.camera) {
+    opened.source = InputFile::OpenCamera(*settings.camera, settings.cameraSize,
+                                          settings.cameraRate, settings.threads);
+    opened.plate = BuildLivePlate(settings, *opened.source, progress);
+  } else {
+    opened.frameCount = InputFile(input).CountFrames();
+    if (opened.frameCount == 0) {
+      throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
+    }
+    opened.plate = BuildPlate(settings, input, opened.frameCount, progress);
+    opened.source = std::make_unique<InputFile>(input, settings.threads);
+  }
+  if (opened.plate.unseenShare >= UnseenShareToWarn) {
+    events.warn(UnseenWarning(input, opened.plate.unseenShare));
+  }
+  return opened;
+}
+
+// --plate-only: the plate, saved, and nothing keyed.
+JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
+                        const std::vector<std::string>& protectedFiles, const JobEvents& events) {
+  const PlatedSource opened = OpenWithPlate(settings, input, events);
+  SideFiles files;
+  SavePlate(opened.plate, settings.savePlate, protectedFiles, settings.overwrite, files);
+  JobReport report;
+  report.frames = opened.frameCount;
+  files.Commit(report.notes);
+  return report;
+}
+
 }  // namespace
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
                  const std::vector<std::string>& protectedFiles, const JobEvents& events) {
+  if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, events);
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;
@@ -109,23 +153,10 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   // Before the plate pass, which can take a while.
   if (toDevice) CheckVideoOutputDevice(output);
 
-  const PlateProgress plateProgress{[&](int64_t total) { events.start("placa", total); },
-                                    [&](int64_t done) { events.advance(done, 0); },
-                                    events.stopRequested};
-  std::unique_ptr<InputFile> source;
-  PlateModel plate;
-  int64_t frameCount = 0;
-  if (settings.camera) {
-    source = InputFile::OpenCamera(*settings.camera, settings.cameraSize, settings.cameraRate,
-                                   settings.threads);
-    plate = BuildLivePlate(settings, *source, plateProgress);
-  } else {
-    frameCount = InputFile(input).CountFrames();
-    if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
-    plate = BuildPlate(settings, input, frameCount, plateProgress);
-    source = std::make_unique<InputFile>(input, settings.threads);
-  }
-  if (plate.unseenShare >= UnseenShareToWarn) events.warn(UnseenWarning(input, plate.unseenShare));
+  PlatedSource opened = OpenWithPlate(settings, input, events);
+  const std::unique_ptr<InputFile>& source = opened.source;
+  const PlateModel& plate = opened.plate;
+  const int64_t frameCount = opened.frameCount;
   SideFiles sideFiles;
   std::vector<std::string> saved;
   if (!settings.savePlate.empty()) {

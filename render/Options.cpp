@@ -182,7 +182,7 @@ struct Raw {
   std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
   std::string background, backgroundVideo, colour, fit, threshold, codec, quality, threads;
   std::string camera, size, fps, plateSeconds;
-  bool realtime = false;
+  bool realtime = false, plateOnly = false;
   std::string softness, despeckle, refine;
   bool noiseAware = false, noNoiseAware = false, hard = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
@@ -243,6 +243,10 @@ void Declare(CLI::App& app, Raw& raw) {
   app.add_option("--plate-frames", raw.plateFrames,
                  "La media de los fotogramas A a B de la entrada, contados desde 0.")
       ->option_text("A-B")
+      ->group("Placa");
+  app.add_flag("--plate-only", raw.plateOnly,
+               "Solo hace la placa y la guarda con --save-plate, sin escribir vídeo: para verla "
+               "antes de recortar.")
       ->group("Placa");
   app.add_option("--save-plate", raw.savePlate,
                  "Guarda la placa como imagen, y a su lado el ruido medido en ella (de "
@@ -394,6 +398,18 @@ void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
   const bool toFile = app.count("--output") > 0;
   const bool toFolder = app.count("--output-dir") > 0;
+  if (raw.plateOnly) {
+    if (raw.savePlate.empty()) {
+      throw UsageError("--plate-only necesita --save-plate ARCHIVO, donde guardar la placa.");
+    }
+    if (toFile || toFolder) throw UsageError("--plate-only no escribe vídeo: sobra la salida.");
+    if (raw.inputs.size() > 1) {
+      throw UsageError("--plate-only hace la placa de un solo vídeo, y hay " +
+                       std::to_string(raw.inputs.size()) + ".");
+    }
+    settings.plateOnly = true;
+    return;
+  }
   if (toFile && toFolder) {
     throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(raw.output) + " y " +
                      Quoted(raw.outputDirectory) + ".");

@@ -46,6 +46,7 @@ struct Settings {
   std::string plateFile;
   double plateSeconds = 3;  // a live source's plate: its first seconds, with the scene empty
   std::string savePlate;
+  bool plateOnly = false;  // build and save the plate, and key nothing
 
   BackdropKind backdrop = BackdropKind::Default;
   std::string backdropFile;     // the picture or the video

@@ -125,6 +125,16 @@ TEST_F(RenderTest, AutoPlateFindsTheSceneBehindASubjectWhoStaysOrWarnsWhereItNev
   }
 }
 
+TEST_F(RenderTest, PlateOnlySavesThePlateToLookAtAndKeysNothing) {
+  WriteClip("clip.mkv", Crossing(20));
+
+  const CommandResult run = RunRender("clip.mkv --plate-only --save-plate plate.png --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(SameImage(cv::imread("plate.png"), Scene()));
+  EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.mkv", "plate-noise.png", "plate.png"}));
+}
+
 TEST_F(RenderTest, PlateFramesGiveTheWindowProgramsModel) {
   const std::vector<cv::Mat> frames = Crossing(12);
   WriteClip("clip.mkv", frames);

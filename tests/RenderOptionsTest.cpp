@@ -159,6 +159,11 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.format, "nut"); }},
       {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg"},
        [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Cover); }},
+      {{"a.mp4", "--plate-only", "--save-plate", "p.png"},
+       [](const Settings& s) {
+         EXPECT_TRUE(s.plateOnly);
+         EXPECT_EQ(s.savePlate, "p.png");
+       }},
       {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg", "--fit", "contain"},
        [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Contain); }},
       {{"a.mp4", "-o", "k.mp4", "--background-video", "b.mp4", "--fit", "stretch"},
@@ -244,6 +249,10 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--fit", "round"}, {"--fit", "cover", "«round»"}},
       {{"a.mp4", "-o", "k.mp4", "--codec", "nonesuch"}, {"«nonesuch»", "ffmpeg -encoders"}},
       {{"a.mp4", "-o", "keyed/"}, {"«keyed/» es una carpeta", "--output-dir «keyed/»"}},
+      {{"a.mp4", "--plate-only"}, {"--plate-only", "--save-plate"}},
+      {{"a.mp4", "--plate-only", "--save-plate", "p.png", "-o", "k.mp4"},
+       {"--plate-only", "sobra"}},
+      {{"a.mp4", "b.mp4", "--plate-only", "--save-plate", "p.png"}, {"--plate-only", "hay 2"}},
       {{"a.mp4", "-o", "."}, {"«.» es una carpeta", "--output-dir «.»"}},
       {{"a.mp4", "-o", "k.mp4", "--codec", "aac"}, {"«aac»"}},
       {{"a.mp4", "-o", "k.mp4", "--quality", "500"}, {"--quality", "libx264", "0", "51", "«500»"}},
