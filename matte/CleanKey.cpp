@@ -1,11 +1,13 @@
 #include "matte/CleanKey.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
+#include "matte/Shadows.h"
 #include "matte/SoftKey.h"
 
 CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings)
@@ -31,14 +33,41 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
   }
 }
 
-void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) const {
+namespace {
+
+// The exposure is fitted on pixels this close to the plate, in levels: within half the
+// threshold, where the key has no doubt, but never so close that noise alone leaves nothing.
+int ExposureTolerance(int threshold) {
+  constexpr int Least = 4;
+  return std::max(threshold / 2, Least);
+}
+
+}  // namespace
+
+const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
+  if (!settings_.exposure) return plate_;
+  fitted_ = EstimateExposure(frame, plate_, ExposureTolerance(threshold_), fitted_);
+  // A fit moves a little with every frame's noise; the plate is made again only when a level
+  // would change.
+  if (ExposureDistance(fitted_, applied_) >= 1) {
+    applied_ = fitted_;
+    ApplyExposure(plate_, applied_, exposedPlate_);
+  }
+  return exposedPlate_.empty() ? plate_ : exposedPlate_;
+}
+
+void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   if (frame.size() != plate_.size() || frame.type() != plate_.type()) {
     throw std::invalid_argument("El fotograma no tiene el tamaño o el tipo del modelo del fondo.");
   }
+  const cv::Mat& plate = ExposedPlate(frame);
   if (thresholds_.empty()) {
-    SoftKeyAlpha(frame, plate_, threshold_, settings_.softness, alpha);
+    SoftKeyAlpha(frame, plate, threshold_, settings_.softness, alpha);
   } else {
-    SoftKeyAlpha(frame, plate_, thresholds_, settings_.softness, alpha);
+    SoftKeyAlpha(frame, plate, thresholds_, settings_.softness, alpha);
+  }
+  if (settings_.shadows != ShadowMode::Keep) {
+    FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
   }
   Despeckle(alpha, settings_.despeckle, alpha);
   RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);

@@ -1,9 +1,11 @@
 #pragma once
-// The key of one plate with its clean-up: the threshold, soft or hard and per pixel or not, then
-// despeckling, then refining the edges.
+// The key of one plate with its clean-up: the plate brought to the frame's exposure, the threshold,
+// soft or hard and per pixel or not, cast shadows taken out, then despeckling, then refining the
+// edges.
 
 #include <opencv2/core.hpp>
 
+#include "matte/Exposure.h"
 #include "matte/KeySettings.h"
 
 class CleanKey {
@@ -13,15 +15,26 @@ class CleanKey {
   CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings);
 
   // alpha: 8-bit, one channel, the frame's size; frame 8-bit BGR of the plate's size. With
-  // KeySettings::Hard() the same pixels as HardKeyAlpha.
-  void Alpha(const cv::Mat& frame, cv::Mat& alpha) const;
+  // KeySettings::Hard() the same pixels as HardKeyAlpha. Frames are taken in order: each
+  // exposure fit starts from the last.
+  void Alpha(const cv::Mat& frame, cv::Mat& alpha);
 
   const cv::Mat& Plate() const { return plate_; }
+  // The last frame's exposure against the plate.
+  const Exposure& FrameExposure() const { return fitted_; }
+  // With ShadowMode::Transfer, the last frame's shadows as FindShadows gives them; else empty.
+  const cv::Mat& Shade() const { return shade_; }
   // Empty unless the key is noise-aware.
   const cv::Mat& Thresholds() const { return thresholds_; }
 
  private:
+  // The plate as the frame's exposure shows it.
+  const cv::Mat& ExposedPlate(const cv::Mat& frame);
+
   cv::Mat plate_;
+  cv::Mat exposedPlate_;  // empty while the plate needs no change
+  Exposure fitted_, applied_;
+  cv::Mat shade_;
   cv::Mat thresholds_;
   int threshold_;
   KeySettings settings_;
