@@ -150,3 +150,18 @@ void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out)
   }
   cv::LUT(plate, table, out);
 }
+
+cv::Mat MatchExposure(const cv::Mat& sample, const cv::Mat& plate) {
+  // A frame agrees with a plate made from its own clip within this many levels where it shows the
+  // scene, whatever the threshold the key is given later.
+  constexpr int SampleTolerance = 15;
+  const Exposure found = EstimateExposure(sample, plate, SampleTolerance, Exposure{});
+  Exposure inverse;
+  for (int c = 0; c < 3; ++c) {
+    inverse.gain[c] = 1 / found.gain[c];
+    inverse.offset[c] = -found.offset[c] / found.gain[c];
+  }
+  cv::Mat matched;
+  ApplyExposure(sample, inverse, matched);
+  return matched;
+}

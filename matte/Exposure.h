@@ -24,3 +24,7 @@ float ExposureDistance(const Exposure& a, const Exposure& b);
 
 // out = the plate as the exposure shows it, rounded and held to 8 bits.
 void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out);
+
+// The sample (8-bit BGR, the plate's size) as it would look at the plate's exposure: what a noise
+// measure or a plate built from frames of a camera that moved its exposure should be given.
+cv::Mat MatchExposure(const cv::Mat& sample, const cv::Mat& plate);
