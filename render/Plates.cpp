@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "keying/ImageFiles.h"
+#include "matte/Exposure.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
 #include "media/FFmpegError.h"
@@ -19,7 +20,10 @@ std::string SizeText(cv::Size size) {
 }
 
 PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool measureNoise) {
-  cv::Mat noise = measureNoise ? PlateNoise(samples, plate) : cv::Mat();
+  // A camera that moved its exposure between samples would otherwise read as noise everywhere.
+  std::vector<cv::Mat> matched;
+  for (const cv::Mat& sample : samples) matched.push_back(MatchExposure(sample, plate));
+  cv::Mat noise = measureNoise ? PlateNoise(matched, plate) : cv::Mat();
   return {std::move(plate), std::move(noise)};
 }
 
