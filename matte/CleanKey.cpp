@@ -47,9 +47,10 @@ int ExposureTolerance(int threshold) {
 const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   if (!settings_.exposure) return plate_;
   fitted_ = EstimateExposure(frame, plate_, ExposureTolerance(threshold_), fitted_);
-  // A fit moves a little with every frame's noise; the plate is made again only when a level
-  // would change.
-  if (ExposureDistance(fitted_, applied_) >= 1) {
+  // A fit moves a little with every frame's noise; the plate is made again only when some level
+  // would move by more than that, which the threshold never notices.
+  constexpr float LeastChange = 2;
+  if (ExposureDistance(fitted_, applied_) >= LeastChange) {
     applied_ = fitted_;
     ApplyExposure(plate_, applied_, exposedPlate_);
   }

@@ -5,17 +5,21 @@
 #include <cmath>
 #include <vector>
 
+#include "matte/RowBands.h"
+
 namespace {
 
 // About this many pixels are sampled whatever the frame's size: a steady fit for a fraction of a
 // millisecond.
-constexpr double SamplePixels = 16384;
+constexpr double SamplePixels = 4096;
 // A channel at full scale may be clipped, and then no longer follows the gain.
 constexpr int Clipped = 255;
 // Plate values darker than this say little about a ratio.
 constexpr int DarkestForRatio = 16;
 // With fewer samples than this share agreeing, the frame says too little about its exposure.
 constexpr double LeastAgreeing = 0.1;
+// With more than this share agreeing with the start, a fresh start is not worth looking for.
+constexpr double EnoughAgreeing = 0.5;
 // Plate values spread less than this (standard deviation, in levels) pin down a gain, not a gain
 // and an offset.
 constexpr double LeastSpread = 12;
@@ -117,11 +121,13 @@ Exposure EstimateExposure(const cv::Mat& frame, const cv::Mat& plate, int tolera
   const float within = static_cast<float>(std::max(tolerance, 1));
   Exposure best = start;
   int agreeing = CountAgreeing(samples, start, within);
-  for (const Exposure& fresh : {Exposure{}, MedianRatio(samples)}) {
-    const int count = CountAgreeing(samples, fresh, within);
-    if (count > agreeing) {
-      best = fresh;
-      agreeing = count;
+  if (agreeing <= EnoughAgreeing * samples.size()) {
+    for (const Exposure& fresh : {Exposure{}, MedianRatio(samples)}) {
+      const int count = CountAgreeing(samples, fresh, within);
+      if (count > agreeing) {
+        best = fresh;
+        agreeing = count;
+      }
     }
   }
   if (agreeing == 0 || agreeing < LeastAgreeing * samples.size()) return start;
@@ -141,14 +147,28 @@ float ExposureDistance(const Exposure& a, const Exposure& b) {
 
 void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out) {
   CV_Assert(plate.type() == CV_8UC3);
-  cv::Mat table(1, 256, CV_8UC3);
-  for (int v = 0; v < 256; ++v) {
-    cv::Vec3b& entry = table.at<cv::Vec3b>(0, v);
-    for (int c = 0; c < 3; ++c) {
-      entry[c] = cv::saturate_cast<uchar>(exposure.gain[c] * v + exposure.offset[c]);
+  // One table for each position in a pixel, so that the rows go through without a channel index.
+  std::array<std::array<uchar, 256>, 3> tables;
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      tables[c][v] = cv::saturate_cast<uchar>(exposure.gain[c] * v + exposure.offset[c]);
     }
   }
-  cv::LUT(plate, table, out);
+  out.create(plate.size(), CV_8UC3);
+  cv::parallel_for_(
+      cv::Range(0, plate.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* p = plate.ptr(y);
+          uchar* o = out.ptr(y);
+          for (int x = 0; x < 3 * plate.cols; x += 3) {
+            o[x] = tables[0][p[x]];
+            o[x + 1] = tables[1][p[x + 1]];
+            o[x + 2] = tables[2][p[x + 2]];
+          }
+        }
+      },
+      RowBands(plate));
 }
 
 cv::Mat MatchExposure(const cv::Mat& sample, const cv::Mat& plate) {

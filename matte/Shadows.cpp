@@ -86,7 +86,15 @@ void CastShadows(const cv::Mat& backdrop, const cv::Mat& shade, cv::Mat& out) {
           const uchar* b = backdrop.ptr(y);
           const uchar* s = shade.ptr(y);
           uchar* o = out.ptr(y);
-          for (int x = 0; x < backdrop.cols; ++x) {
+          // Shadows cover a little of a row at most: copy the rest as it is.
+          int first = 0, last = backdrop.cols;
+          while (first < last && s[first] == 255) ++first;
+          while (last > first && s[last - 1] == 255) --last;
+          if (o != b) {
+            std::copy(b, b + 3 * first, o);
+            std::copy(b + 3 * last, b + 3 * backdrop.cols, o + 3 * last);
+          }
+          for (int x = first; x < last; ++x) {
             for (int c = 3 * x; c < 3 * x + 3; ++c) {
               o[c] = static_cast<uchar>((b[c] * s[x] + 127) / 255);
             }
