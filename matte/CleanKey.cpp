@@ -31,6 +31,11 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
     }
     thresholds_ = NoiseThresholds(noise, threshold_, settings_.noiseScale);
   }
+  if (settings_.adapt) {
+    // The plate changes from here on: the caller's stays as it was given.
+    plate_ = plate_.clone();
+    drifting_.emplace(plate_);
+  }
 }
 
 namespace {
@@ -72,4 +77,7 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   }
   Despeckle(alpha, settings_.despeckle, alpha);
   RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
+  if (drifting_) {
+    drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_);
+  }
 }

@@ -5,6 +5,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
+
+#include "matte/Drift.h"
 #include "matte/Exposure.h"
 #include "matte/KeySettings.h"
 
@@ -19,6 +22,7 @@ class CleanKey {
   // exposure fit starts from the last.
   void Alpha(const cv::Mat& frame, cv::Mat& alpha);
 
+  // With KeySettings::adapt, the plate as it has followed the light so far.
   const cv::Mat& Plate() const { return plate_; }
   // The last frame's exposure against the plate.
   const Exposure& FrameExposure() const { return fitted_; }
@@ -34,6 +38,7 @@ class CleanKey {
   cv::Mat plate_;
   cv::Mat exposedPlate_;  // empty while the plate needs no change
   Exposure fitted_, applied_;
+  std::optional<DriftingPlate> drifting_;
   cv::Mat shade_;
   cv::Mat thresholds_;
   int threshold_;

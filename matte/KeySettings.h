@@ -11,6 +11,7 @@ struct KeySettings {
   int refine = 1;           // guided filter radius that aligns alpha to the frame's edges; 0 off
   double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
   bool exposure = true;     // the plate follows the camera's exposure and white balance
+  bool adapt = false;       // the plate follows light that drifts, where the key sees the scene
   // Kept by default: on real footage the colour test alone takes dark parts of subjects for shadows
   // more often than it finds shadows.
   ShadowMode shadows = ShadowMode::Keep;
@@ -23,6 +24,7 @@ struct KeySettings {
     hard.despeckle = 0;
     hard.refine = 0;
     hard.exposure = false;
+    hard.adapt = false;
     hard.shadows = ShadowMode::Keep;
     return hard;
   }

@@ -27,7 +27,8 @@ const cv::Mat& CheckedPlate(const cv::Mat& plate, int threshold) {
 
 bool IsHard(const KeySettings& settings) {
   return settings.softness == 0 && !settings.noiseAware && settings.despeckle == 0 &&
-         settings.refine == 0 && !settings.exposure && settings.shadows == ShadowMode::Keep;
+         settings.refine == 0 && !settings.exposure && !settings.adapt &&
+         settings.shadows == ShadowMode::Keep;
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ struct Raw {
   std::string camera, size, fps, plateSeconds;
   bool realtime = false;
   std::string softness, despeckle, refine, shadows;
-  bool noiseAware = false, noNoiseAware = false, noExposure = false, hard = false;
+  bool noiseAware = false, noNoiseAware = false, noExposure = false, adapt = false, hard = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
 };
@@ -295,6 +295,10 @@ void Declare(CLI::App& app, Raw& raw) {
   app.add_flag("--no-exposure", raw.noExposure,
                "No sigue la exposición ni el balance de blancos de la cámara: la placa se compara "
                "tal cual.")
+      ->group("Clave");
+  app.add_flag("--adapt", raw.adapt,
+               "La placa sigue despacio los cambios de luz allí donde la clave ve la escena, nunca "
+               "donde está la figura. Siempre activado con --camera.")
       ->group("Clave");
   app.add_flag("--hard", raw.hard,
                "La clave exacta del programa de ventanas: solo el umbral, sin nada más.")
@@ -520,8 +524,8 @@ void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
 
 void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
   if (raw.hard) {
-    for (const char* option :
-         {"--softness", "--noise-aware", "--despeckle", "--refine", "--shadows", "--no-exposure"}) {
+    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
+                               "--shadows", "--no-exposure", "--adapt"}) {
       if (app.count(option) > 0) {
         throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
                          ".");
@@ -535,6 +539,8 @@ void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
   if (raw.noNoiseAware) settings.key.noiseAware = false;
   if (raw.noExposure) settings.key.exposure = false;
+  // A live session goes on for as long as the light keeps changing.
+  settings.key.adapt = raw.adapt || settings.camera.has_value();
   if (app.count("--shadows") > 0) {
     const std::pair<const char*, ShadowMode> modes[] = {{"remove", ShadowMode::Remove},
                                                         {"keep", ShadowMode::Keep},

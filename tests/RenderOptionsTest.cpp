@@ -45,6 +45,7 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_FALSE(settings.quiet);
   EXPECT_EQ(settings.key.shadows, ShadowMode::Keep);
   EXPECT_TRUE(settings.key.exposure);
+  EXPECT_FALSE(settings.key.adapt);
 }
 
 struct Accepted {
@@ -89,6 +90,8 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.key.shadows, ShadowMode::Transfer);
          EXPECT_FALSE(s.key.exposure);
        }},
+      {{"--camera", "--hard", "-o", "-"}, [](const Settings& s) { EXPECT_FALSE(s.key.adapt); }},
+      {{"a.mp4", "-o", "k.mp4", "--adapt"}, [](const Settings& s) { EXPECT_TRUE(s.key.adapt); }},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "remove"},
        [](const Settings& s) { EXPECT_EQ(s.key.shadows, ShadowMode::Remove); }},
       {{"a.mp4", "-o", "k.mp4", "--softness", "12", "--despeckle", "0", "--refine", "3",
@@ -110,6 +113,7 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.camera, 0);
          EXPECT_TRUE(s.inputs.empty());
          EXPECT_EQ(s.plateSeconds, 3);
+         EXPECT_TRUE(s.key.adapt);
        }},
       {{"--camera", "2", "--size", "1280x720", "--fps", "30", "--plate-seconds", "5", "-o",
         "k.mkv"},
@@ -219,6 +223,7 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--hard", "--softness", "5"}, {"--hard", "--softness"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--shadows", "remove"}, {"--hard", "--shadows"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--no-exposure"}, {"--hard", "--no-exposure"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--adapt"}, {"--hard", "--adapt"}},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "quitar"}, {"--shadows", "«quitar»"}},
       {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},
       {{"a.mp4", "-o", "k.mp4", "--refine", "x"}, {"--refine", "«x»"}},
