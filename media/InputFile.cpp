@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 
 #include <opencv2/core.hpp>
 
@@ -229,15 +228,7 @@ void InputFile::Convert(VideoFrame& frame) {
   SetYuvColours(*scale_, decoded_->colorspace, fullRange, true);
 
   cv::Mat& upright = quarterTurns_ == 0 ? frame.image : turned_;
-  // swscale's vector converters store whole vectors, a few bytes past the last pixel: the image
-  // must own room beyond its end (as a row range of a taller buffer does).
-  constexpr std::ptrdiff_t Overrun = 64;
-  if (upright.rows != parameters.height || upright.cols != parameters.width ||
-      upright.type() != CV_8UC3 || upright.datalimit - upright.dataend < Overrun) {
-    const int extraRows = 1 + static_cast<int>(Overrun / (3 * parameters.width));
-    upright = cv::Mat(parameters.height + extraRows, parameters.width, CV_8UC3)
-                  .rowRange(0, parameters.height);
-  }
+  upright.create(parameters.height, parameters.width, CV_8UC3);
   uint8_t* planes[] = {upright.data};
   const int strides[] = {static_cast<int>(upright.step)};
   sws_scale(scale_.get(), decoded_->data, decoded_->linesize, 0, decoded_->height, planes, strides);
