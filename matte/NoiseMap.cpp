@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
@@ -46,4 +47,10 @@ cv::Mat NoiseThresholds(const cv::Mat& noise, int threshold, double scale) {
   noise.convertTo(thresholds, CV_8U, scale);
   cv::max(thresholds, threshold, thresholds);
   return thresholds;
+}
+
+std::string NoiseMapPath(const std::string& platePath) {
+  const std::filesystem::path plate(platePath);
+  return (plate.parent_path() / (plate.stem().string() + "-noise" + plate.extension().string()))
+      .string();
 }

@@ -27,6 +27,9 @@ class FrameSink {
   virtual ~FrameSink() = default;
   // image: 8-bit BGR, or BGRA when the output carries alpha; timestamp as the source gave it.
   virtual void WriteFrame(const cv::Mat& image, int64_t timestamp) = 0;
+  // Makes image a buffer that WriteFrame takes without a copy, keeping it when it is one already.
+  // Called from another thread than the writing one while frames are written.
+  virtual void ShapeFrame(cv::Mat& image) const = 0;
   // A packet of the source's sound, written in order with the frames around it.
   virtual void WriteSound(PacketPtr packet) = 0;
   // Everything has been written: flush and complete the output.

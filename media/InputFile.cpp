@@ -14,6 +14,7 @@ extern "C" {
 #include "keying/ImageFiles.h"
 #include "media/Colour.h"
 #include "media/FFmpegError.h"
+#include "media/PaddedImage.h"
 
 namespace {
 
@@ -228,9 +229,10 @@ void InputFile::Convert(VideoFrame& frame) {
   SetYuvColours(*scale_, decoded_->colorspace, fullRange, true);
 
   cv::Mat& upright = quarterTurns_ == 0 ? frame.image : turned_;
-  upright.create(parameters.height, parameters.width, CV_8UC3);
-  uint8_t* planes[] = {upright.data};
-  const int strides[] = {static_cast<int>(upright.step)};
+  ShapePadded(upright, cv::Size(parameters.width, parameters.height), CV_8UC3);
+  // swscale reads four planes' pointers and strides, whatever the format uses.
+  uint8_t* planes[4] = {upright.data};
+  const int strides[4] = {static_cast<int>(upright.step)};
   sws_scale(scale_.get(), decoded_->data, decoded_->linesize, 0, decoded_->height, planes, strides);
 
   switch (quarterTurns_) {

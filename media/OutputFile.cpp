@@ -10,6 +10,7 @@ extern "C" {
 
 #include "media/Colour.h"
 #include "media/FFmpegError.h"
+#include "media/PaddedImage.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ void OutputFile::OpenVideo(const VideoEncoding& encoding, bool alpha, const Inpu
   Check(av_frame_get_buffer(picture_.get(), 0), Writing, "No se puede preparar", name_);
   bool fullRange = encoder_->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat target = WithoutJpegRange(encoder_->pix_fmt, fullRange);
+  frameSize_ = size;
+  frameType_ = alpha ? CV_8UC4 : CV_8UC3;
   scale_.reset(sws_getContext(size.width, size.height, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
                               size.width, size.height, target, SWS_BILINEAR, nullptr, nullptr,
                               nullptr));
@@ -214,11 +217,24 @@ void OutputFile::OpenSound(const InputFile& source) {
   }
 }
 
+void OutputFile::ShapeFrame(cv::Mat& image) const {
+  ShapePadded(image, frameSize_, frameType_);
+}
+
 void OutputFile::WriteFrame(const cv::Mat& image, int64_t timestamp) {
+  CV_Assert(image.size() == frameSize_ && image.type() == frameType_);
+  // swscale reads whole vectors past a row's last pixel.
+  const cv::Mat* padded = &image;
+  if (!IsPadded(image)) {
+    ShapeFrame(staging_);
+    image.copyTo(staging_);
+    padded = &staging_;
+  }
   Check(av_frame_make_writable(picture_.get()), Writing, "No se puede escribir", name_);
-  const uint8_t* planes[] = {image.data};
-  const int strides[] = {static_cast<int>(image.step)};
-  sws_scale(scale_.get(), planes, strides, 0, image.rows, picture_->data, picture_->linesize);
+  // swscale reads four planes' pointers and strides, whatever the format uses.
+  const uint8_t* planes[4] = {padded->data};
+  const int strides[4] = {static_cast<int>(padded->step)};
+  sws_scale(scale_.get(), planes, strides, 0, padded->rows, picture_->data, picture_->linesize);
   int64_t pts = av_rescale_q(timestamp, sourceTimeBase_, encoder_->time_base);
   if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_) pts = lastPts_ + 1;
   lastPts_ = pts;

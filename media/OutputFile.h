@@ -24,6 +24,7 @@ class OutputFile final : public FrameSink {
              bool alpha, const InputFile& source, bool sound, int threads = 0);
 
   void WriteFrame(const cv::Mat& image, int64_t timestamp) override;
+  void ShapeFrame(cv::Mat& image) const override;
   // A packet of a sound stream that was left out is dropped.
   void WriteSound(PacketPtr packet) override;
   void Finish() override;
@@ -50,6 +51,9 @@ class OutputFile final : public FrameSink {
   AVRational sourceTimeBase_{0, 1};
   int64_t lastPts_ = AV_NOPTS_VALUE;
   ScalePtr scale_;
+  cv::Size frameSize_;
+  int frameType_ = CV_8UC3;
+  cv::Mat staging_;  // a padded copy of a frame given unpadded
   FramePtr picture_ = AllocateFrame();
   PacketPtr packet_ = AllocatePacket();
   std::vector<SoundRoute> sound_;  // by the source's stream index

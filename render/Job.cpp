@@ -1,13 +1,13 @@
 #include "render/Job.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
 #include "media/Formats.h"
 #include "media/InputFile.h"
 #include "media/OutputFile.h"
@@ -63,11 +63,7 @@ void SavePlate(const PlateModel& plate, const std::string& path,
                const std::vector<std::string>& protectedFiles, bool overwrite) {
   SavePicture(plate.image, path, protectedFiles, overwrite);
   if (plate.noise.empty()) return;
-  const std::filesystem::path name(path);
-  SavePicture(
-      plate.noise,
-      (name.parent_path() / (name.stem().string() + "-noise" + name.extension().string())).string(),
-      protectedFiles, overwrite);
+  SavePicture(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
 }
 
 }  // namespace

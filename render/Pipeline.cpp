@@ -57,6 +57,7 @@ PipelineCounts RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink
     item.sound.clear();
     item.last = !source.Read(item.frame, sound ? &item.sound : nullptr);
     if (!item.last) {
+      sink.ShapeFrame(keyed);
       key(item.frame.image, keyed);
       std::swap(item.frame.image, keyed);
     }
@@ -138,6 +139,7 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
       last = item->last;
       if (!last) {
         cv::Mat out = spares.Take();
+        sink.ShapeFrame(out);
         key(item->frame.image, out);
         spares.Give(std::move(item->frame.image));
         item->frame.image = std::move(out);
@@ -231,6 +233,7 @@ PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink,
       std::optional<Item> item = newest.Take();
       if (!item) break;
       if (!item->last) {
+        sink.ShapeFrame(keyed);
         key(item->frame.image, keyed);
         std::swap(item->frame.image, keyed);
       }

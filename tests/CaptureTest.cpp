@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "keying/FrameHandOver.h"
+#include "support/Commands.h"
 #include "support/TestImages.h"
 #include "support/TestVideo.h"
 
@@ -78,6 +79,30 @@ TEST(OpenCvSources, ReadsEveryFrameOfAFileExactlyThenEnds) {
     }
     EXPECT_EQ(capture->QueryFrame(), nullptr);
     EXPECT_EQ(capture->QueryFrame(), nullptr) << "the end stays the end";
+  }
+}
+
+// Real footage comes in any width: odd, tiny, or not a multiple of a vector. scripts/memcheck
+// runs this under Valgrind, which sees into FFmpeg's converters.
+TEST(OpenCvSources, EveryFrameSizeReadsExactly) {
+  ScratchFolder folder;
+  OpenCvSources sources;
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(17, 9), cv::Size(33, 7),
+                              cv::Size(70, 5), cv::Size(328, 240), cv::Size(345, 241)}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    cv::RNG rng(size.area());
+    const std::vector<cv::Mat> frames = {RandomPicture(size, rng), RandomPicture(size, rng)};
+    WriteClip("clip.avi", frames);
+
+    CapturePtr capture = sources.OpenFile("clip.avi");
+
+    ASSERT_TRUE(capture);
+    for (const cv::Mat& expected : frames) {
+      const IplImage* frame = capture->QueryFrame();
+      ASSERT_TRUE(frame);
+      EXPECT_TRUE(SameImage(cv::cvarrToMat(frame), expected));
+    }
+    EXPECT_EQ(capture->QueryFrame(), nullptr);
   }
 }
 

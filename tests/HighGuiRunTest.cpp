@@ -7,6 +7,7 @@
 
 #include "app/Startup.h"
 #include "keying/VideoRun.h"
+#include "support/Commands.h"
 #include "support/QtWindows.h"
 #include "support/TestImages.h"
 #include "support/TestVideo.h"
@@ -37,6 +38,33 @@ TEST(HighGuiRun, KeysTypedInTheInputWindowSampleAndQuit) {
   EXPECT_TRUE(SameImage(cv::imread("pic2.png"), frames[3]));
   for (const char* window : {"Entrada", "Modelo", "Diferencia", "Salida"}) {
     EXPECT_NE(TopLevelWindow(window), nullptr) << window;
+  }
+  cv::destroyAllWindows();
+}
+
+// Real footage comes in any width; scripts/memcheck runs this under Valgrind as well. The windows
+// stay open from one size to the next, as they do when the user opens another video.
+TEST(HighGuiRun, EveryFrameSizeRunsToTheEndOnRealWindows) {
+  ScratchFolder folder;
+  Background.reset();
+  EnsureBackground();
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(17, 9), cv::Size(345, 241)}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    cv::RNG rng(size.area());
+    WriteClip("clip.avi", {RandomPicture(size, rng), RandomPicture(size, rng)});
+    FakeHost host;
+    host.file = "clip.avi";
+    QWidget* output = nullptr;
+    host.onPump = [&](int pump) {
+      if (pump == 0) QTest::keyClick(TopLevelWindow("Entrada"), Qt::Key_A);
+      output = TopLevelWindow("Salida");
+    };
+
+    RunVideo(host);
+
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.pumps, 2) << "one pump a frame";
+    EXPECT_NE(output, nullptr);
   }
   cv::destroyAllWindows();
 }

@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,16 @@ TEST(NoiseAware, RefusesSamplesThatDoNotMatchThePlate) {
   KeySettings aware;
   aware.noiseAware = true;
   EXPECT_THROW(CleanKey(plate, cv::Mat(3, 4, CV_8UC1), 10, aware), std::invalid_argument);
+}
+
+// --save-plate writes the map by this name and the frei0r filter looks for it by the same.
+TEST(NoiseAware, KeepsAPlatesNoiseMapBesideItUnderTheSameExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plate.png", "plate-noise.png"},
+      {"plates/room.v2.tif", "plates/room.v2-noise.tif"},
+      {"/tmp/plate", "/tmp/plate-noise"},
+  };
+  for (const auto& [plate, map] : cases) EXPECT_EQ(NoiseMapPath(plate), map) << plate;
 }
 
 struct SettingsCase {

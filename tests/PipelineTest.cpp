@@ -56,6 +56,8 @@ class RecordingSink : public FrameSink {
     events.push_back("sound " + std::to_string(packet->pts));
   }
   void Finish() override { events.push_back("finish"); }
+  // Takes any layout.
+  void ShapeFrame(cv::Mat&) const override {}
 
   std::vector<std::string> events;
 

@@ -24,7 +24,7 @@ constexpr int Threshold = 30;
 const cv::Size Size(40, 24);
 
 CommandResult RunRender(const std::string& arguments) {
-  return RunShell(Quoted(Render) + " " + arguments);
+  return RunShell(Checked(Render) + " " + arguments);
 }
 
 // A textured still scene and a full-height bar sweeping across it: every pixel is covered in

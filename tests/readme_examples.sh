@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Runs the README's fondilux-render examples as written, on clips made here: each must succeed
-# and write something new.
+# Runs the README's fondilux-render examples, and its ffmpeg and melt ones with the frei0r plugin
+# of the folder given (none: they are left out), as written, on clips made here: each must
+# succeed and write something new.
 set -euo pipefail
 bin_dir=$1
 readme=$2
+export FREI0R_PATH=${3:-}
+hosts='|ffmpeg|melt'
+[ -n "$FREI0R_PATH" ] || hosts=
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,7 +28,7 @@ make_clip clips/b.mp4
 ffmpeg -v error -f lavfi -i "testsrc2=s=320x240" -frames:v 1 beach.jpg
 
 commands=$(awk '/^```sh$/ { inside = 1; next } /^```$/ { inside = 0 }
-                inside && /^(parallel )?fondilux-render / { print }' "$readme")
+                inside && $0 ~ "^((parallel )?fondilux-render'"$hosts"') " { print }' "$readme")
 [ -n "$commands" ] || { echo "FAIL: no fondilux-render examples found in $readme" >&2; exit 1; }
 
 while IFS= read -r command; do

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,11 @@ CommandResult RunShell(const std::string& command) {
   return result;
 }
 
+std::string Checked(const std::string& program) {
+  const char* wrapper = std::getenv("FONDILUX_TEST_WRAPPER");
+  return (wrapper ? std::string(wrapper) + " " : std::string()) + Quoted(program);
+}
+
 void WriteClip(const std::string& path, const std::vector<cv::Mat>& frames,
                const ClipOptions& options) {
   const cv::Size size = frames.front().size();
@@ -61,7 +67,7 @@ void WriteClip(const std::string& path, const std::vector<cv::Mat>& frames,
     command += " -vf " + Quoted("settb=1/1000,setpts=" + expression) +
                " -fps_mode passthrough -enc_time_base 1/1000";
   }
-  command += " -c:v ffv1 -pix_fmt bgr0 " + Quoted(path);
+  command += " " + options.video + " " + Quoted(path);
   FILE* pipe = popen(command.c_str(), "w");
   if (!pipe) throw std::runtime_error("cannot start ffmpeg");
   for (const cv::Mat& frame : frames) {

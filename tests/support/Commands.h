@@ -17,6 +17,9 @@ struct CommandResult {
 std::string Quoted(const std::string& text);
 // Runs a command line through sh, standard input from /dev/null.
 CommandResult RunShell(const std::string& command);
+// The command line that starts program, behind the checker FONDILUX_TEST_WRAPPER names when it
+// is set (scripts/test runs Valgrind's memcheck that way, which sees into FFmpeg).
+std::string Checked(const std::string& program);
 
 struct ClipOptions {
   double rate = 10;
@@ -24,8 +27,10 @@ struct ClipOptions {
   std::vector<double> times;
   // A sine tone in this codec alongside (flac, pcm_s16le, ...); empty: silent.
   std::string soundCodec;
+  // ffmpeg's options for the video: the codec and the pixel format it stores.
+  std::string video = "-c:v ffv1 -pix_fmt bgr0";
 };
-// Writes the BGR frames losslessly (FFV1 in Matroska, as RGB) through ffmpeg.
+// Writes the BGR frames through ffmpeg, losslessly unless the options' video says otherwise.
 void WriteClip(const std::string& path, const std::vector<cv::Mat>& frames,
                const ClipOptions& options = {});
 // The presentation times of a file's video frames, as ffprobe prints them.
