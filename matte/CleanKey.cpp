@@ -1,6 +1,7 @@
 #include "matte/CleanKey.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -31,6 +32,7 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
     }
     thresholds_ = NoiseThresholds(noise, threshold_, settings_.noiseScale);
   }
+  givenPlate_ = plate_;
   if (settings_.adapt) {
     // The plate changes from here on: the caller's stays as it was given.
     plate_ = plate_.clone();
@@ -47,17 +49,37 @@ int ExposureTolerance(int threshold) {
   return std::max(threshold / 2, Least);
 }
 
+// The fit on a coarse grid, a level or two at most from it; within a level of no change, none.
+Exposure Rounded(const Exposure& fit) {
+  if (ExposureDistance(fit, Exposure{}) < 1) return Exposure{};
+  constexpr float GainSteps = 128;
+  Exposure rounded;
+  for (int c = 0; c < 3; ++c) {
+    rounded.gain[c] = std::round(fit.gain[c] * GainSteps) / GainSteps;
+    rounded.offset[c] = std::round(fit.offset[c]);
+  }
+  return rounded;
+}
+
 }  // namespace
 
 const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   if (!settings_.exposure) return plate_;
-  fitted_ = EstimateExposure(frame, plate_, ExposureTolerance(threshold_), fitted_);
-  // A fit moves a little with every frame's noise; the plate is made again only when some level
-  // would move by more than that, which the threshold never notices.
-  constexpr float LeastChange = 2;
-  if (ExposureDistance(fitted_, applied_) >= LeastChange) {
-    applied_ = fitted_;
-    ApplyExposure(plate_, applied_, exposedPlate_);
+  // Each frame's fit starts afresh, so that a frame keys the same whatever came before it (a
+  // host may seek); rounding keeps the plate from being made again for every frame's noise. It is
+  // fitted against the plate as given: against a plate that follows the light, a brighter plate
+  // and a lower gain would explain the frame as well, and the two would drift into clipping.
+  const Exposure used =
+      Rounded(EstimateExposure(frame, givenPlate_, ExposureTolerance(threshold_), Exposure{}));
+  if (used.gain != applied_.gain || used.offset != applied_.offset) {
+    applied_ = used;
+    if (ExposureDistance(applied_, Exposure{}) == 0) {
+      exposedPlate_.release();
+    } else if (drifting_) {
+      drifting_->Expose(applied_, exposedPlate_);
+    } else {
+      ApplyExposure(plate_, applied_, exposedPlate_);
+    }
   }
   return exposedPlate_.empty() ? plate_ : exposedPlate_;
 }

@@ -18,14 +18,12 @@ class CleanKey {
   CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings);
 
   // alpha: 8-bit, one channel, the frame's size; frame 8-bit BGR of the plate's size. With
-  // KeySettings::Hard() the same pixels as HardKeyAlpha. Frames are taken in order: each
-  // exposure fit starts from the last.
+  // KeySettings::Hard() the same pixels as HardKeyAlpha. The frame alone decides its key, but
+  // with KeySettings::adapt, which follows the light from one frame to the next.
   void Alpha(const cv::Mat& frame, cv::Mat& alpha);
 
   // With KeySettings::adapt, the plate as it has followed the light so far.
   const cv::Mat& Plate() const { return plate_; }
-  // The last frame's exposure against the plate.
-  const Exposure& FrameExposure() const { return fitted_; }
   // With ShadowMode::Transfer, the last frame's shadows as FindShadows gives them; else empty.
   const cv::Mat& Shade() const { return shade_; }
   // Empty unless the key is noise-aware.
@@ -36,8 +34,9 @@ class CleanKey {
   const cv::Mat& ExposedPlate(const cv::Mat& frame);
 
   cv::Mat plate_;
+  cv::Mat givenPlate_;    // the plate as given, while plate_ follows the light; else plate_
   cv::Mat exposedPlate_;  // empty while the plate needs no change
-  Exposure fitted_, applied_;
+  Exposure applied_;      // the exposure exposedPlate_ was made for
   std::optional<DriftingPlate> drifting_;
   cv::Mat shade_;
   cv::Mat thresholds_;

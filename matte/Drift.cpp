@@ -10,6 +10,10 @@ namespace {
 // The plate is followed on every Stride-th frame only, by as much more: light drifts slowly, and
 // the pass over the frame costs as much as keying it.
 constexpr int Stride = 8;
+// Where the camera has darkened, the scene at the plate's exposure may be brighter than 8 bits
+// hold; the plate in floating point keeps it, and the plate at the frame's exposure is made from
+// that.
+constexpr float MostLevel = 1023;
 
 }  // namespace
 
@@ -45,17 +49,35 @@ void DriftingPlate::Follow(const cv::Mat& frame, const cv::Mat& alpha, int toler
             if (std::max({std::abs(d0), std::abs(d1), std::abs(d2)}) > tolerance) continue;
             const int moved[] = {d0, d1, d2};
             for (int c = 0; c < 3; ++c) {
-              s[i + c] = std::min(255.f, std::max(0.f, s[i + c] + step[c] * moved[c]));
-              p[i + c] = static_cast<uchar>(s[i + c] + 0.5f);
+              s[i + c] = std::min(MostLevel, std::max(0.f, s[i + c] + step[c] * moved[c]));
+              p[i + c] = cv::saturate_cast<uchar>(s[i + c]);
             }
             if (exposed) {
               for (int c = 0; c < 3; ++c) {
                 e[i + c] =
-                    cv::saturate_cast<uchar>(exposure.gain[c] * p[i + c] + exposure.offset[c]);
+                    cv::saturate_cast<uchar>(exposure.gain[c] * s[i + c] + exposure.offset[c]);
               }
             }
           }
         }
       },
       RowBands(frame));
+}
+
+void DriftingPlate::Expose(const Exposure& exposure, cv::Mat& exposedPlate) const {
+  exposedPlate.create(sum_.size(), CV_8UC3);
+  cv::parallel_for_(
+      cv::Range(0, sum_.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const float* s = sum_.ptr<float>(y);
+          uchar* e = exposedPlate.ptr(y);
+          for (int i = 0; i < 3 * sum_.cols; i += 3) {
+            for (int c = 0; c < 3; ++c) {
+              e[i + c] = cv::saturate_cast<uchar>(exposure.gain[c] * s[i + c] + exposure.offset[c]);
+            }
+          }
+        }
+      },
+      RowBands(sum_));
 }

@@ -18,6 +18,9 @@ class DriftingPlate {
   void Follow(const cv::Mat& frame, const cv::Mat& alpha, int tolerance, const Exposure& exposure,
               cv::Mat& plate, cv::Mat& exposedPlate);
 
+  // exposedPlate = the plate, as followed so far, at this exposure.
+  void Expose(const Exposure& exposure, cv::Mat& exposedPlate) const;
+
   static constexpr int FollowFrames = 50;
 
  private:

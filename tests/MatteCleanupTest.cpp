@@ -402,6 +402,10 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
   cv::Mat plate = RandomPicture({96, 64}, rng);
   plate.convertTo(plate, CV_8U, 170.0 / 255, 30);
   const cv::Rect subject(10, 8, 40, 40);  // a quarter of the frame
+  KeySettings withExposure = Bare();
+  withExposure.exposure = true;
+  // Keys every case after the one before: a frame's key must not depend on the frames before it.
+  CleanKey seasoned(plate, cv::Mat(), 20, withExposure);
   for (const ExposureCase& c : cases) {
     SCOPED_TRACE(c.name);
     cv::Mat frame;
@@ -416,12 +420,12 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
     difference(subject).setTo(0);
     EXPECT_LE(cv::norm(difference, cv::NORM_INF), 1) << "the frame brought back to the plate's";
 
-    KeySettings withExposure = Bare();
-    withExposure.exposure = true;
-    cv::Mat plain, followed, expected(frame.size(), CV_8UC1, cv::Scalar(0));
+    cv::Mat plain, followed, afterOthers, expected(frame.size(), CV_8UC1, cv::Scalar(0));
     expected(subject).setTo(255);
     CleanKey(plate, cv::Mat(), 20, Bare()).Alpha(frame, plain);
     CleanKey(plate, cv::Mat(), 20, withExposure).Alpha(frame, followed);
+    seasoned.Alpha(frame, afterOthers);
+    EXPECT_TRUE(SameImage(afterOthers, followed));
     // The fixture shows the fault: without the fit much of the scene keys too.
     EXPECT_GT(cv::countNonZero(plain), 2 * subject.area());
     EXPECT_TRUE(SameImage(followed, expected));
