@@ -1,6 +1,7 @@
 #include "matte/Shadows.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 
@@ -29,7 +30,12 @@ double ShadeOf(const uchar* f, const uchar* p) {
   return across <= ChromaSine * ChromaSine * frame + ChromaNoise * ChromaNoise ? ratio : 0;
 }
 
-void ShadowRow(const uchar* frame, const uchar* plate, uchar* alpha, uchar* shade, int width) {
+// What the key kept at each pixel, as the shadow test sees it.
+enum Kind : uchar { Scene = 0, ShadowLike = 1, Subject = 2 };
+
+// kind and, where kind is ShadowLike, ratio (the shade times 255) of one row.
+void ClassifyRow(const uchar* frame, const uchar* plate, const uchar* alpha, uchar* kind,
+                 uchar* ratio, int width) {
 #if CV_SIMD
   const int chunk = cv::v_uint8::nlanes;
 #else
@@ -40,19 +46,80 @@ void ShadowRow(const uchar* frame, const uchar* plate, uchar* alpha, uchar* shad
 #if CV_SIMD
     // Most of a frame is background: skip it a vector at a time.
     if (x + chunk <= width && !cv::v_check_any(cv::vx_load(alpha + x) > cv::vx_setzero_u8())) {
+      std::fill(kind + x, kind + x + chunk, Scene);
       x += chunk;
       continue;
     }
 #endif
     const int end = std::min(width, x + chunk);
     for (; x < end; ++x) {
-      if (alpha[x] == 0) continue;
-      const double ratio = ShadeOf(frame + 3 * x, plate + 3 * x);
-      if (ratio == 0) continue;
-      alpha[x] = 0;
-      if (shade) shade[x] = static_cast<uchar>(ratio * 255 + 0.5);
+      if (alpha[x] == 0) {
+        kind[x] = Scene;
+        continue;
+      }
+      const double shade = ShadeOf(frame + 3 * x, plate + 3 * x);
+      kind[x] = shade == 0 ? Subject : ShadowLike;
+      ratio[x] = static_cast<uchar>(shade * 255 + 0.5);
     }
   }
+}
+
+// Bits of the directions in which a pixel is closed: going that way through what the key kept,
+// a pixel of the subject comes before the scene.
+constexpr uchar ClosedLeft = 1, ClosedRight = 2, ClosedUp = 4, ClosedDown = 8;
+
+// A shadow-like pixel with the subject in line with it, along its row or its column, before the
+// scene is more often the subject's own dark part (a coat, jeans, a car's flank) than its shadow:
+// on real footage, taking those for shadows cost far more than it won. What is left are shadows
+// cast from outside the subject's outline: a tree's or a cloud's, or a shadow's far end.
+void MarkClosed(const cv::Mat& kind, cv::Mat& closed) {
+  closed.create(kind.size(), CV_8UC1);
+  closed.setTo(0);
+  cv::parallel_for_(
+      cv::Range(0, kind.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* k = kind.ptr(y);
+          uchar* c = closed.ptr(y);
+          bool subject = false;
+          for (int x = 0; x < kind.cols; ++x) {
+            if (k[x] != ShadowLike) subject = k[x] == Subject;
+            if (subject) c[x] |= ClosedLeft;
+          }
+          subject = false;
+          for (int x = kind.cols - 1; x >= 0; --x) {
+            if (k[x] != ShadowLike) subject = k[x] == Subject;
+            if (subject) c[x] |= ClosedRight;
+          }
+        }
+      },
+      RowBands(kind));
+  // Down and up the columns: each core walks a band of columns down the rows.
+  cv::parallel_for_(
+      cv::Range(0, kind.cols),
+      [&](const cv::Range& columns) {
+        std::vector<uchar> subject(columns.size(), 0);
+        for (int y = 0; y < kind.rows; ++y) {
+          const uchar* k = kind.ptr(y);
+          uchar* c = closed.ptr(y);
+          for (int x = columns.start; x < columns.end; ++x) {
+            uchar& seen = subject[x - columns.start];
+            if (k[x] != ShadowLike) seen = k[x] == Subject;
+            if (seen) c[x] |= ClosedUp;
+          }
+        }
+        std::fill(subject.begin(), subject.end(), 0);
+        for (int y = kind.rows - 1; y >= 0; --y) {
+          const uchar* k = kind.ptr(y);
+          uchar* c = closed.ptr(y);
+          for (int x = columns.start; x < columns.end; ++x) {
+            uchar& seen = subject[x - columns.start];
+            if (k[x] != ShadowLike) seen = k[x] == Subject;
+            if (seen) c[x] |= ClosedDown;
+          }
+        }
+      },
+      cv::getNumThreads());
 }
 
 }  // namespace
@@ -60,6 +127,17 @@ void ShadowRow(const uchar* frame, const uchar* plate, uchar* alpha, uchar* shad
 void FindShadows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, cv::Mat* shade) {
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
   CV_Assert(alpha.type() == CV_8UC1 && alpha.size() == frame.size());
+  cv::Mat kind(frame.size(), CV_8UC1), ratio(frame.size(), CV_8UC1), closed;
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          ClassifyRow(frame.ptr(y), plate.ptr(y), alpha.ptr(y), kind.ptr(y), ratio.ptr(y),
+                      frame.cols);
+        }
+      },
+      RowBands(frame));
+  MarkClosed(kind, closed);
   if (shade) {
     shade->create(frame.size(), CV_8UC1);
     shade->setTo(255);
@@ -68,8 +146,15 @@ void FindShadows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, cv:
       cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-          ShadowRow(frame.ptr(y), plate.ptr(y), alpha.ptr(y), shade ? shade->ptr(y) : nullptr,
-                    frame.cols);
+          const uchar* k = kind.ptr(y);
+          const uchar* c = closed.ptr(y);
+          const uchar* r = ratio.ptr(y);
+          uchar* a = alpha.ptr(y);
+          for (int x = 0; x < frame.cols; ++x) {
+            if (k[x] != ShadowLike || c[x] != 0) continue;
+            a[x] = 0;
+            if (shade) shade->ptr(y)[x] = r[x];
+          }
         }
       },
       RowBands(frame));

@@ -11,9 +11,10 @@ enum class ShadowMode {
 };
 
 // Where alpha (8-bit, one channel) keeps a pixel of the frame that is the plate's colour at a
-// fraction of its brightness, from MinShade to MaxShade, alpha becomes 0. shade, when given, comes
-// out 8-bit, one channel: that fraction times 255 there, 255 everywhere else. Frame and plate 8-bit
-// BGR, all of one size.
+// fraction of its brightness, from MinShade to MaxShade, with no pixel of the subject (kept and
+// not like that) between it and the scene along its row and its column, alpha becomes 0. shade,
+// when given, comes out 8-bit, one channel: that fraction times 255 there, 255 everywhere else.
+// Frame and plate 8-bit BGR, all of one size.
 void FindShadows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, cv::Mat* shade);
 
 // The darkest and lightest fraction of the plate's brightness that still reads as its shadow.
