@@ -20,6 +20,11 @@ std::vector<std::string> FilesNotToReplace(const Settings& settings) {
   return files;
 }
 
+// An error line, as other command-line programs sign theirs: a script's log shows who said it.
+std::string Signed(const std::string& message) {
+  return "fondilux-render: " + message;
+}
+
 std::string NotesText(const JobReport& report) {
   std::string text;
   auto add = [&](const std::string& note) { text += (text.empty() ? "" : "; ") + note; };
@@ -65,7 +70,8 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
     const JobEvents events{
         [&](const std::string& phase, int64_t total) { progress.Start(input, phase, total); },
         [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
-        [&] { return interruption.Requested(); }};
+        [&] { return interruption.Requested(); },
+        [&](const std::string& text) { progress.Message(text, true); }};
     std::string failure;
     try {
       const JobReport report = RunJob(settings, input, output, protectedFiles, events);
@@ -75,7 +81,7 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
       protectedFiles.push_back(output);
       continue;
     } catch (const Interrupted&) {
-      progress.Message("Interrumpido: no se ha escrito «" + output + "».", true);
+      progress.Message(Signed("Interrumpido: no se ha escrito «" + output + "»."), true);
       return interruption.ExitStatus();
     } catch (const MediaError& error) {
       if (output == StandardOutput && IsClosedPipe(error)) {
@@ -95,7 +101,7 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
       inputFailed = true;
       failure = "«" + input + "»: " + error.what();
     }
-    progress.Message(failure, true);
+    progress.Message(Signed(failure), true);
     summary.push_back("  " + input + ": ERROR: " + failure);
   }
   if (inputs.size() > 1) {

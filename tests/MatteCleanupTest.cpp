@@ -165,6 +165,39 @@ TEST(NoiseAware, OutvotesASubjectInFewerThanHalfOfTheSamples) {
   EXPECT_EQ(cv::countNonZero(PlateNoise(samples, plate)), 0);
 }
 
+TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
+  // A dark left third that flickers by 4 and a bright rest that flickers by 10, exactly; a
+  // subject stands on the bright part in some of the sixteen samples.
+  const cv::Mat plate(8, 24, CV_8UC3, cv::Scalar::all(180));
+  plate.colRange(0, 8).setTo(cv::Scalar::all(60));
+  const cv::Rect subject(12, 0, 8, 8);
+  struct Case {
+    std::string name;
+    int samplesWithSubject;
+  };
+  const std::vector<Case> cases = {
+      {"in a quarter of the samples", 4},
+      {"in all but five: the five measure it", 11},
+      {"in every sample: the camera's noise at that brightness", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Mat> samples;
+    for (int i = 0; i < 16; ++i) {
+      const int sign = i % 2 ? 1 : -1;
+      cv::Mat sample = plate + cv::Scalar::all(10 * sign);
+      sample.colRange(0, 8) = plate.colRange(0, 8) + cv::Scalar::all(4 * sign);
+      if (i < c.samplesWithSubject) sample(subject).setTo(cv::Scalar(250, 10, 200));
+      samples.push_back(sample);
+    }
+
+    const cv::Mat noise = PlateNoise(samples, plate);
+
+    EXPECT_TRUE(SameImage(noise(subject), cv::Mat(subject.size(), CV_8UC1, cv::Scalar(10))));
+    EXPECT_TRUE(SameImage(noise.colRange(0, 7), cv::Mat(8, 7, CV_8UC1, cv::Scalar(4))));
+  }
+}
+
 TEST(NoiseAware, ThresholdsFollowTheNoiseButNeverDropBelowTheThreshold) {
   cv::Mat noise(1, 4, CV_8UC1);
   noise.at<uchar>(0, 0) = 0;

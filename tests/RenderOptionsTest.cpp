@@ -34,9 +34,9 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_EQ(settings.inputs, Args{"clip.mp4"});
   EXPECT_EQ(settings.output, "keyed.mp4");
   EXPECT_EQ(settings.outputDirectory, "");
-  EXPECT_EQ(settings.plateSource, PlateSource::Median);
+  EXPECT_EQ(settings.plateSource, PlateSource::Scene);
   EXPECT_EQ(settings.backdrop, BackdropKind::Default);
-  EXPECT_EQ(settings.threshold, 30);
+  EXPECT_EQ(settings.threshold, CleanThreshold);
   EXPECT_FALSE(settings.matte);
   EXPECT_EQ(settings.codec, "");
   EXPECT_FALSE(settings.quality.has_value());
@@ -75,9 +75,10 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.savePlate, "plate.png");
        }},
       {{"a.mp4", "-o", "k.mp4", "--plate", "auto"},
-       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Median); }},
+       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Scene); }},
       {{"a.mp4", "-o", "k.mp4", "--hard"},
        [](const Settings& s) {
+         EXPECT_EQ(s.threshold, HardThreshold);
          EXPECT_FALSE(s.key.noiseAware);
          EXPECT_EQ(s.key.despeckle, 0);
          EXPECT_EQ(s.key.refine, 0);
@@ -155,6 +156,8 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.threshold, 255); }},
       {{"a.mp4", "-o", "k.mp4", "--threshold", "10", "--threshold=20"},
        [](const Settings& s) { EXPECT_EQ(s.threshold, 20); }},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--threshold", "12"},
+       [](const Settings& s) { EXPECT_EQ(s.threshold, 12); }},
       {{"a.mp4", "-o", "k.xyz", "--codec", "ffv1", "--quality", "0", "--no-audio", "--overwrite",
         "-q"},
        [](const Settings& s) {
@@ -169,6 +172,12 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.backdrop, BackdropKind::Transparent); }},
       {{"a.mp4", "--output-dir", "o", "--format", "nut", "--codec", "ffv1"},
        [](const Settings& s) { EXPECT_EQ(s.format, "nut"); }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Cover); }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg", "--fit", "contain"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Contain); }},
+      {{"a.mp4", "-o", "k.mp4", "--background-video", "b.mp4", "--fit", "stretch"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Stretch); }},
       {{"a.mp4", "-o", "k.mp4", "--quality", "23", "--quiet"},
        [](const Settings& s) {
          EXPECT_EQ(s.quality, 23);
@@ -251,6 +260,11 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--matte", "--background", "b.jpg"}, {"--matte", "--background"}},
       {{"a.mp4", "-o", "k.mp4", "--colour", "notacolour"}, {"--colour", "«notacolour»"}},
       {{"a.mp4", "-o", "k.mp4", "--color", "#12345"}, {"--colour", "«#12345»"}},
+      {{"a.mp4", "-o", "k.mp4", "--fit", "round"}, {"--fit", "cover", "«round»"}},
+      {{"a.mp4", "-o", "k.mp4", "--codec", "nonesuch"}, {"«nonesuch»", "ffmpeg -encoders"}},
+      {{"a.mp4", "-o", "k.mp4", "--codec", "aac"}, {"«aac»"}},
+      {{"a.mp4", "-o", "k.mp4", "--quality", "500"}, {"--quality", "libx264", "0", "51", "«500»"}},
+      {{"a.mp4", "-o", "k.avi", "--quality", "0"}, {"--quality", "mjpeg", "1", "31", "«0»"}},
       {{"a.mp4", "-o", "k.xyz"}, {"«k.xyz»", KnownFormats(), "--codec"}},
       {{"a.mp4", "-o", "k"}, {"«k»", KnownFormats()}},
       {{"a.mp4", "--output-dir", "out", "--format", "xyz"}, {"--format", "«xyz»", KnownFormats()}},
