@@ -30,7 +30,11 @@ PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool 
 
 PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
                         const PlateProgress& progress) {
-  const ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+  ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+  // Samples from either side of a camera's exposure change would not agree on any block, or
+  // would leave a plate pieced from both exposures: all are brought to their median's first.
+  const cv::Mat reference = MedianPlate(read.samples);
+  for (cv::Mat& sample : read.samples) sample = MatchExposure(sample, reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
   PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
   model.unseenShare = plate.unseenShare;
