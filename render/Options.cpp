@@ -183,8 +183,8 @@ struct Raw {
   std::string background, backgroundVideo, colour, fit, threshold, codec, quality, threads;
   std::string camera, size, fps, plateSeconds;
   bool realtime = false, plateOnly = false;
-  std::string softness, despeckle, refine;
-  bool noiseAware = false, noNoiseAware = false, hard = false;
+  std::string softness, despeckle, refine, shadows;
+  bool noiseAware = false, noNoiseAware = false, noExposure = false, adapt = false, hard = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
 };
@@ -302,6 +302,21 @@ void Declare(CLI::App& app, Raw& raw) {
          "omisión, " +
              std::to_string(KeySettings().refine) + "; 0 no lo hace.")
       ->option_text("R")
+      ->group("Clave");
+  app.add_option(
+         "--shadows", raw.shadows,
+         "Las sombras sobre la escena: remove, por omisión, las quita con el fondo; keep "
+         "las deja como parte de la figura; transfer las pasa al fondo nuevo, oscureciéndolo "
+         "igual.")
+      ->option_text("remove|keep|transfer")
+      ->group("Clave");
+  app.add_flag("--no-exposure", raw.noExposure,
+               "No sigue la exposición ni el balance de blancos de la cámara: la placa se compara "
+               "tal cual.")
+      ->group("Clave");
+  app.add_flag("--adapt", raw.adapt,
+               "La placa sigue despacio los cambios de luz allí donde la clave ve la escena, nunca "
+               "donde está la figura. Siempre activado con --camera.")
       ->group("Clave");
   app.add_flag("--hard", raw.hard,
                "La clave exacta del programa de ventanas: solo el umbral, sin nada más.")
@@ -571,7 +586,8 @@ void CheckFit(const CLI::App& app, const Raw& raw, Settings& settings) {
 
 void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
   if (raw.hard) {
-    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine"}) {
+    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
+                               "--shadows", "--no-exposure", "--adapt"}) {
       if (app.count(option) > 0) {
         throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
                          ".");
@@ -585,6 +601,20 @@ void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
     throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
   }
   if (raw.noNoiseAware) settings.key.noiseAware = false;
+  if (raw.noExposure) settings.key.exposure = false;
+  // A live session goes on for as long as the light keeps changing.
+  settings.key.adapt = raw.adapt || settings.camera.has_value();
+  if (app.count("--shadows") > 0) {
+    const std::pair<const char*, ShadowMode> modes[] = {{"remove", ShadowMode::Remove},
+                                                        {"keep", ShadowMode::Keep},
+                                                        {"transfer", ShadowMode::Transfer}};
+    const auto mode = std::find_if(std::begin(modes), std::end(modes),
+                                   [&](const auto& m) { return raw.shadows == m.first; });
+    if (mode == std::end(modes)) {
+      throw UsageError("--shadows espera remove, keep o transfer: " + Quoted(raw.shadows) + ".");
+    }
+    settings.key.shadows = mode->second;
+  }
   const auto read = [&](const char* option, const std::string& text, int most, int& value) {
     if (app.count(option) == 0) return;
     const std::optional<int> number = NonNegativeInteger(text);

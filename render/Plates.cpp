@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "keying/ImageFiles.h"
+#include "matte/Exposure.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
 #include "media/FFmpegError.h"
@@ -20,13 +21,20 @@ std::string SizeText(cv::Size size) {
 }
 
 PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool measureNoise) {
-  cv::Mat noise = measureNoise ? PlateNoise(samples, plate) : cv::Mat();
+  // A camera that moved its exposure between samples would otherwise read as noise everywhere.
+  std::vector<cv::Mat> matched;
+  for (const cv::Mat& sample : samples) matched.push_back(MatchExposure(sample, plate));
+  cv::Mat noise = measureNoise ? PlateNoise(matched, plate) : cv::Mat();
   return {std::move(plate), std::move(noise)};
 }
 
 PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
                         const PlateProgress& progress) {
-  const ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+  ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+  // Samples from either side of a camera's exposure change would not agree on any block, or
+  // would leave a plate pieced from both exposures: all are brought to their median's first.
+  const cv::Mat reference = MedianPlate(read.samples);
+  for (cv::Mat& sample : read.samples) sample = MatchExposure(sample, reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
   PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
   model.unseenShare = plate.unseenShare;

@@ -43,6 +43,9 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_TRUE(settings.audio);
   EXPECT_FALSE(settings.overwrite);
   EXPECT_FALSE(settings.quiet);
+  EXPECT_EQ(settings.key.shadows, ShadowMode::Keep);
+  EXPECT_TRUE(settings.key.exposure);
+  EXPECT_FALSE(settings.key.adapt);
 }
 
 struct Accepted {
@@ -80,7 +83,18 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.key.despeckle, 0);
          EXPECT_EQ(s.key.refine, 0);
          EXPECT_EQ(s.key.softness, 0);
+         EXPECT_FALSE(s.key.exposure);
+         EXPECT_EQ(s.key.shadows, ShadowMode::Keep);
        }},
+      {{"a.mp4", "-o", "k.mp4", "--shadows", "transfer", "--no-exposure"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.key.shadows, ShadowMode::Transfer);
+         EXPECT_FALSE(s.key.exposure);
+       }},
+      {{"--camera", "--hard", "-o", "-"}, [](const Settings& s) { EXPECT_FALSE(s.key.adapt); }},
+      {{"a.mp4", "-o", "k.mp4", "--adapt"}, [](const Settings& s) { EXPECT_TRUE(s.key.adapt); }},
+      {{"a.mp4", "-o", "k.mp4", "--shadows", "remove"},
+       [](const Settings& s) { EXPECT_EQ(s.key.shadows, ShadowMode::Remove); }},
       {{"a.mp4", "-o", "k.mp4", "--softness", "12", "--despeckle", "0", "--refine", "3",
         "--no-noise-aware"},
        [](const Settings& s) {
@@ -100,6 +114,7 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.camera, 0);
          EXPECT_TRUE(s.inputs.empty());
          EXPECT_EQ(s.plateSeconds, 3);
+         EXPECT_TRUE(s.key.adapt);
        }},
       {{"--camera", "2", "--size", "1280x720", "--fps", "30", "--plate-seconds", "5", "-o",
         "k.mkv"},
@@ -220,6 +235,10 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"--camera", "--output-dir", "out"}, {"--camera", "-o"}},
       {{"a.mp4", "-o", "k.mp4", "--size", "640x480"}, {"--size", "--camera"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--softness", "5"}, {"--hard", "--softness"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--shadows", "remove"}, {"--hard", "--shadows"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--no-exposure"}, {"--hard", "--no-exposure"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--adapt"}, {"--hard", "--adapt"}},
+      {{"a.mp4", "-o", "k.mp4", "--shadows", "quitar"}, {"--shadows", "«quitar»"}},
       {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},
       {{"a.mp4", "-o", "k.mp4", "--refine", "x"}, {"--refine", "«x»"}},
       {{"a.mp4", "-o", "k.mp4", "--noise-aware", "--no-noise-aware"}, {"--no-noise-aware"}},
