@@ -165,12 +165,23 @@ void Blob(Layer& layer, cv::Point2d centre, cv::Size2d axes, const cv::Scalar& c
   cv::ellipse(layer.camouflage, Fixed(centre), wider, 0, 0, 360, 0, cv::FILLED, cv::LINE_8, Shift);
 }
 
+// Where the figure stands at clip time u from 0 to 1.
+double FigureX(cv::Size size, double u, Walk walk) {
+  const double w = size.width;
+  // Across the whole frame, through the dark corner.
+  if (walk == Walk::Across) return -0.15 * w + 1.3 * w * u;
+  if (u < 0.1) return -0.3 * w;
+  if (u < 0.2) return -0.15 * w + 0.65 * w * (u - 0.1) / 0.1;
+  // Standing, never quite still.
+  const double sway = walk == Walk::Stays ? 0.015 : 0.004;
+  return 0.5 * w + sway * w * std::sin(2 * CV_PI * 8 * (u - 0.2));
+}
+
 // The subjects at clip time u from 0 to 1.
-void DrawSubjects(Layer& layer, cv::Size size, double u) {
+void DrawSubjects(Layer& layer, cv::Size size, double u, Walk walk) {
   const double w = size.width, h = size.height;
-  // The figure walks across the whole frame, through the dark corner.
   const double tall = 0.62 * h;
-  const double x = -0.15 * w + 1.3 * w * u;
+  const double x = FigureX(size, u, walk);
   const double feet = 0.95 * h;
   const double stride = std::sin(2 * CV_PI * x / (0.45 * tall));
   const cv::Scalar skin(90, 125, 190), shirt(60, 50, 165), hair(25, 30, 45);
@@ -193,6 +204,7 @@ void DrawSubjects(Layer& layer, cv::Size size, double u) {
     Limb(layer, root, root + 0.05 * tall * cv::Point2d(std::cos(angle), -std::sin(angle)), 1, hair,
          false);
   }
+  if (walk != Walk::Across) return;
   // The ball crosses twice, fast, the second time through the leaves.
   const double pass = 2 * u - std::floor(2 * u);
   const cv::Point2d ball = u < 0.5
@@ -201,9 +213,9 @@ void DrawSubjects(Layer& layer, cv::Size size, double u) {
   Blob(layer, ball, {0.028 * w, 0.028 * w}, {40, 150, 240});
 }
 
-cv::Mat ShadowAt(cv::Size size, double u) {
+cv::Mat ShadowAt(cv::Size size, double u, Walk walk) {
   const double w = size.width, h = size.height, tall = 0.62 * h;
-  const double x = -0.15 * w + 1.3 * w * u;
+  const double x = FigureX(size, u, walk);
   cv::Mat shadow(size, CV_32F, cv::Scalar(0));
   cv::ellipse(shadow, cv::Point(cvRound(x + 0.12 * tall), cvRound(0.95 * h)),
               cv::Size(cvRound(0.22 * tall), cvRound(0.04 * tall)), 0, 0, 360, 1, cv::FILLED);
@@ -213,7 +225,8 @@ cv::Mat ShadowAt(cv::Size size, double u) {
 
 }  // namespace
 
-GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed) {
+GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed,
+                                    Walk walk) {
   Scene scene(size, seed);
   GroundTruthClip clip;
   for (int t = 0; t < cleanCount; ++t) clip.clean.push_back(scene.Record(scene.At(t), t));
@@ -226,7 +239,7 @@ GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCoun
       const double u = (k + Shutter * (s + 0.5) / SubSteps) / std::max(1, frameCount - 1);
       Layer layer{cv::Mat(size, CV_8U, cv::Scalar(0)), cv::Mat(size, CV_32FC3, cv::Scalar(0)),
                   cv::Mat(size, CV_8U, cv::Scalar(0))};
-      DrawSubjects(layer, size, u);
+      DrawSubjects(layer, size, u, walk);
       nudged.copyTo(layer.colour, layer.camouflage);
       cv::Mat a;
       layer.alpha.convertTo(a, CV_32F, 1.0 / (255 * SubSteps));
@@ -235,7 +248,7 @@ GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCoun
     }
     const double u = (k + Shutter / 2) / std::max(1, frameCount - 1);
     cv::Mat lit = scene.At(t);
-    const cv::Mat shade = 1 - 0.3 * ShadowAt(size, u);
+    const cv::Mat shade = 1 - 0.3 * ShadowAt(size, u, walk);
     lit = lit.mul(Three(shade));
     const cv::Mat behind = 1 - coverage;
     clip.frames.push_back(scene.Record(premultiplied + lit.mul(Three(behind)), t));

@@ -15,5 +15,13 @@ struct GroundTruthClip {
   std::vector<cv::Mat> alphas;  // each frame's true alpha, 32-bit float from 0 to 1
 };
 
+enum class Walk {
+  Across,       // the figure crosses the whole frame, and the ball crosses twice
+  Stays,        // the scene is empty for the first tenth; the figure walks in and stands, swaying,
+                // to the end, and no ball
+  BarelyMoves,  // as Stays, swaying a quarter as far
+};
+
 // Everything scales with size; the same seed gives the same clip.
-GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed);
+GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed,
+                                    Walk walk = Walk::Across);

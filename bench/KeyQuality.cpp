@@ -9,9 +9,12 @@
 //   1080p CPU ms  processor time per frame over all threads: what a busy machine cannot hide
 // The best setting has the highest F; of those within 0.01 of it, the lowest edge MAE. The hard
 // key keys against the running mean of the clean frames, as the window program does; each
-// clean-up step is measured alone on top of it, then KeySettings' defaults, then the best
-// combination found one parameter at a time from the defaults (what the defaults are chosen
-// from). MOG2 and KNN learn the clean frames first and count shadows as background.
+// clean-up step is measured alone on top of it, then the defaults as they ship, then the best
+// combination for this clip alone, found one parameter at a time from the defaults. MOG2 and KNN
+// learn the clean frames first and count shadows as background.
+// Given the real footage's folder, it first keys those videos as the render does (RealFootage.h);
+// then a clip of a subject who stays, keyed with the plate the render builds from it; last, the
+// defaults chosen over every set together, real and made (what the defaults are chosen from).
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +22,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -27,9 +32,12 @@
 #include <opencv2/video/background_segm.hpp>
 
 #include "GroundTruth.h"
+#include "RealFootage.h"
 #include "matte/CleanKey.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
+#include "render/Plates.h"
+#include "render/Settings.h"
 
 namespace {
 
@@ -240,11 +248,234 @@ std::vector<Setting> CleanSweep(const std::vector<int>& thresholds,
   return settings;
 }
 
+// A subject in view 90% of the time after a 2-second empty opening (50 of 500 frames at 25 a
+// second), never quite still, with the plate and noise the render builds from the clip itself.
+struct StaysClip {
+  Footage footage;
+  std::vector<cv::Mat> samples;  // the automatic plate's
+  cv::Mat median;                // the median plate of the same samples, as it was before
+  double unseenShare = 0;
+  cv::Mat empty;  // the running mean of the empty scene's own frames
+};
+
+constexpr int StaysOpening = 50;
+
+StaysClip MakeStaysClip(Walk walk) {
+  std::fprintf(stderr, "Making the clip of a subject who stays...\n");
+  StaysClip stays{
+      {MakeGroundTruthClip({320, 180}, StaysOpening, 500, 9, walk), {}, {}, {}}, {}, {}, 0, {}};
+  Footage& footage = stays.footage;
+  footage.truth = MakeTruth(footage.clip);
+  const std::vector<cv::Mat>& frames = footage.clip.frames;
+  std::vector<cv::Mat> motion;
+  for (const int64_t k : ScenePlateSampleIndices(static_cast<int64_t>(frames.size()))) {
+    stays.samples.push_back(frames[k]);
+    const auto motionTo = [&](int64_t other) {
+      if (other < 0 || other >= static_cast<int64_t>(frames.size())) return cv::Mat();
+      return other < k ? SceneMotion(frames[other], frames[k])
+                       : SceneMotion(frames[k], frames[other]);
+    };
+    motion.push_back(
+        SampleMotion(motionTo(k + SoonGap), motionTo(k - LongGap), motionTo(k + LongGap)));
+  }
+  const ScenePlate scene = MakeScenePlate(stays.samples, motion);
+  footage.plate = scene.image;
+  footage.noise = PlateNoise(stays.samples, scene.image);
+  stays.unseenShare = scene.unseenShare;
+  stays.median = MedianPlate(stays.samples);
+  RunningMeanPlate empty;
+  for (const cv::Mat& frame : footage.clip.clean) empty.Add(frame);
+  stays.empty = empty.Plate();
+  return stays;
+}
+
+// Before and now, each step alone, and the plate from the empty opening for comparison; with how
+// much of each plate is off the empty scene.
+void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
+  const std::vector<cv::Mat>& frames = stays.footage.clip.frames;
+  RunningMeanPlate opening;
+  const std::vector<cv::Mat> openingFrames(frames.begin(), frames.begin() + StaysOpening);
+  for (const cv::Mat& frame : openingFrames) opening.Add(frame);
+  const std::vector<cv::Mat>& samples = stays.samples;
+  const cv::Mat& scene = stays.footage.plate;
+
+  const CleanSetting defaults{CleanThreshold, KeySettings()};
+  const CleanSetting hard{HardThreshold, KeySettings::Hard()};
+  const struct {
+    std::string name;
+    const CleanSetting& setting;
+    cv::Mat plate, noise;
+  } methods[] = {
+      {"defaults", defaults, scene, stays.footage.noise},
+      {"--hard", hard, scene, cv::Mat()},
+      {"before: median plate, --hard", hard, stays.median, cv::Mat()},
+      {"before: median plate, noise over every sample", defaults, stays.median,
+       NoiseOverEverySample(samples, stays.median)},
+      {"scene plate alone", defaults, scene, NoiseOverEverySample(samples, scene)},
+      {"scene noise alone", defaults, stays.median, PlateNoise(samples, stays.median)},
+      {"plate from the opening (--plate-frames 0-49)", defaults, opening.Plate(),
+       PlateNoise(openingFrames, opening.Plate())},
+  };
+  std::printf(
+      "\nA subject in view 90%% of the time after a 2-second empty opening, %s (320 × 180; plate "
+      "off: share of the frame more than %d from the empty scene in a channel):\n\n",
+      how.c_str(), HardThreshold);
+  std::printf(
+      "| method | setting | F | edge MAE | flicker | plate off |\n|---|---|---:|---:|---:|---:|\n");
+  Footage footage = stays.footage;
+  for (const auto& method : methods) {
+    footage.plate = method.plate;
+    footage.noise = method.noise;
+    const Scores scores = Score(footage, MakeCleanSetting(method.setting).make(footage));
+    cv::Mat difference;
+    cv::absdiff(method.plate, stays.empty, difference);
+    std::vector<cv::Mat> channels;
+    cv::split(difference, channels);
+    const cv::Mat largest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
+    const double off = cv::countNonZero(largest > HardThreshold) / double(largest.total());
+    std::printf("| %s | %s | %.3f | %.3f | %.4f | %.1f%% |\n", method.name.c_str(),
+                Describe(method.setting).c_str(), scores.f, scores.edgeMae, scores.flicker,
+                100 * off);
+  }
+  std::printf("\nThe scene plate: %.1f%% of the frame never seen still.\n",
+              100 * stays.unseenShare);
+}
+
+// The wall time of the automatic plate's work at 1080p once its frames are
+// decoded, on as many samples as a long clip gives it: the scene plate, its noise map, and the
+// median plate it replaced.
+void PrintPlateTiming(const Footage& large) {
+  std::vector<cv::Mat> frames = large.clip.clean;
+  frames.insert(frames.end(), large.clip.frames.begin(), large.clip.frames.end());
+  std::vector<cv::Mat> samples, motion;
+  const size_t count = ScenePlateSampleIndices(100000).size();
+  for (size_t i = 0; i < count; ++i) {
+    samples.push_back(frames[i % frames.size()]);
+    motion.push_back(SceneMotion(samples.back(), frames[(i + 1) % frames.size()]));
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](const std::function<void()>& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  cv::Mat plate;
+  const double scene = seconds([&] { plate = MakeScenePlate(samples, motion).image; });
+  const double noise = seconds([&] { PlateNoise(samples, plate); });
+  const double median = seconds([&] { MedianPlate(samples); });
+  std::printf(
+      "\nThe automatic plate at 1080p on %zu decoded samples: scene plate %.2f s, noise "
+      "map %.2f s (the median plate it replaced: %.2f s).\n",
+      count, scene, noise, median);
+}
+
+// The goal on each real clip.
+constexpr double RealGoal = 0.95;
+
+// The threshold and clean-up with the best mean F over every set, real and made, with the goal
+// met on each real clip, one parameter at a time from the shipped defaults, twice over: what the
+// defaults are chosen from.
+void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
+                        const StaysClip& stays) {
+  std::fprintf(stderr, "Choosing the defaults over every set...\n");
+  const RealFootageSet real = ReadRealFootage(footageFolder);
+  std::vector<std::string> names = {"made: crossing", "made: stays"};
+  names.insert(names.end(), real.names.begin(), real.names.end());
+  const auto scores = [&](const CleanSetting& c) {
+    std::vector<double> f = {Score(across, MakeCleanSetting(c).make(across)).f,
+                             Score(stays.footage, MakeCleanSetting(c).make(stays.footage)).f};
+    for (size_t i = 0; i < real.names.size(); ++i) f.push_back(real.f(i, c.threshold, c.settings));
+    return f;
+  };
+  // The mean F, less ten times any shortfall of a real clip below the goal of 0.95: the goal
+  // binds first, then the mean decides.
+  std::map<std::string, double> seen;
+  const auto mean = [&](const CleanSetting& c) {
+    const std::string key = Describe(c);
+    if (seen.count(key) == 0) {
+      const std::vector<double> f = scores(c);
+      double shortfall = 0;
+      for (size_t i = 2; i < f.size(); ++i) shortfall += std::max(0.0, RealGoal - f[i]);
+      seen[key] = std::accumulate(f.begin(), f.end(), 0.0) / f.size() - 10 * shortfall;
+    }
+    return seen[key];
+  };
+  const auto along = [&](CleanSetting start, const std::vector<double>& values,
+                         const std::function<void(CleanSetting&, double)>& apply) {
+    CleanSetting best = start;
+    for (const double value : values) {
+      CleanSetting candidate = start;
+      apply(candidate, value);
+      if (mean(candidate) > mean(best) + 1e-4) best = candidate;
+    }
+    return best;
+  };
+  const Settings shipped;
+  CleanSetting chosen{shipped.threshold, shipped.key};
+  for (int round = 0; round < 2; ++round) {
+    chosen = along(chosen, {14, 18, 22, 26, 30, 34, 38},
+                   [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); });
+    chosen = along(chosen, {0, 2, 2.5, 3, 4, 5}, [](CleanSetting& c, double v) {
+      c.settings.noiseAware = v > 0;
+      c.settings.noiseScale = v > 0 ? v : c.settings.noiseScale;
+    });
+    chosen = along(chosen, {0, 20, 50, 100, 200, 400},
+                   [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); });
+    chosen = along(chosen, {0, 1, 2, 4},
+                   [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); });
+  }
+  std::printf(
+      "\nThe defaults over every set (F; the mean decides, once each real clip reaches %.2f):"
+      "\n\n| setting |",
+      RealGoal);
+  for (const std::string& name : names) std::printf(" %s |", name.c_str());
+  std::printf(" mean |\n|---|");
+  for (size_t i = 0; i <= names.size(); ++i) std::printf("---:|");
+  std::printf("\n");
+  CleanSetting hard{HardThreshold, KeySettings::Hard()};
+  for (const auto& [label, c] :
+       {std::pair<std::string, CleanSetting>{"shipped", {shipped.threshold, shipped.key}},
+        {"best", chosen},
+        {"--hard", hard}}) {
+    const std::vector<double> f = scores(c);
+    std::printf("| %s: %s |", label.c_str(), Describe(c).c_str());
+    for (const double value : f) std::printf(" %.3f |", value);
+    std::printf(" %.3f |\n", std::accumulate(f.begin(), f.end(), 0.0) / f.size());
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // fondilux_quality [FOOTAGE] [--only footage|stays|defaults|plate]: FOOTAGE, the real videos'
+  // folder.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto only = std::find(arguments.begin(), arguments.end(), "--only");
+  const std::string part =
+      only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
+  const std::string footageFolder = arguments.begin() != only ? arguments.front() : "";
+  if (!footageFolder.empty() && (part.empty() || part == "footage")) {
+    std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
+    PrintRealFootageQuality(footageFolder);
+  }
+  if (part == "footage") return 0;
+  const StaysClip stays = MakeStaysClip(Walk::Stays);
+  if (part.empty() || part == "stays") {
+    PrintSubjectWhoStays(stays, "swaying a little");
+    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving");
+  }
+  if (part == "stays") return 0;
   std::fprintf(stderr, "Making the clips...\n");
   const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
+  if (part == "defaults") {
+    PrintJointDefaults(footageFolder, footage, stays);
+    return 0;
+  }
+  if (part == "plate") {
+    PrintPlateTiming(MakeFootage({1920, 1080}, 16, 6, 8));
+    return 0;
+  }
+  std::printf("\n");
   const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);
   const KeySettings hard = KeySettings::Hard();
 
@@ -288,8 +519,8 @@ int main() {
   }
   results.push_back(Best("refine", CleanSweep({22, 30, 38, 46}, variants), footage));
 
-  // The defaults as they stand, at their best threshold.
-  results.push_back(Best("defaults", CleanSweep(wide, {KeySettings()}), footage));
+  // The defaults as they ship.
+  results.push_back(Best("defaults", CleanSweep({CleanThreshold}, {KeySettings()}), footage));
 
   // The best combination, one parameter at a time from the defaults, twice over: what the
   // defaults are chosen from.
@@ -375,5 +606,7 @@ int main() {
   if (getloadavg(load, 3) > 0) {
     std::printf("\nLoad average while timing: %.1f on %d threads.\n", load[0], cv::getNumThreads());
   }
+  PrintPlateTiming(large);
+  PrintJointDefaults(footageFolder, footage, stays);
   return 0;
 }

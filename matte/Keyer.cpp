@@ -5,6 +5,7 @@
 
 #include "matte/Composite.h"
 #include "matte/HardKey.h"
+#include "matte/Shadows.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ const cv::Mat& CheckedPlate(const cv::Mat& plate, int threshold) {
 
 bool IsHard(const KeySettings& settings) {
   return settings.softness == 0 && !settings.noiseAware && settings.despeckle == 0 &&
-         settings.refine == 0;
+         settings.refine == 0 && !settings.exposure && !settings.adapt &&
+         settings.shadows == ShadowMode::Keep;
 }
 
 }  // namespace
@@ -37,7 +39,8 @@ Keyer::Keyer(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettin
       threshold_(threshold),
       output_(output),
       hard_(IsHard(settings)),
-      clean_(plate_, noise, threshold, settings) {}
+      clean_(plate_, noise, threshold, settings),
+      transfer_(settings.shadows == ShadowMode::Transfer) {}
 
 void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
   CheckLikePlate(frame, plate_, "El fotograma no tiene el tamaño o el tipo del modelo del fondo.");
@@ -49,11 +52,17 @@ void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
         return;
       }
       clean_.Alpha(frame, alpha_);
+      if (transfer_) {
+        CastShadows(backdrop, clean_.Shade(), shadedBackdrop_);
+        CompositeOver(frame, alpha_, shadedBackdrop_, out);
+        return;
+      }
       CompositeOver(frame, alpha_, backdrop, out);
       return;
     case KeyOutput::Transparent:
       clean_.Alpha(frame, alpha_);
       AttachAlpha(frame, alpha_, out);
+      if (transfer_) ShadowsAsAlpha(clean_.Shade(), out);
       return;
     case KeyOutput::Matte:
       clean_.Alpha(frame, alpha_);

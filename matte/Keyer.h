@@ -31,5 +31,7 @@ class Keyer {
   KeyOutput output_;
   bool hard_;  // the threshold alone: the key and the composite fuse into one pass
   CleanKey clean_;
+  bool transfer_;  // shadows darken the backdrop
   cv::Mat alpha_;
+  cv::Mat shadedBackdrop_;
 };

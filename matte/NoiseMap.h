@@ -7,10 +7,13 @@
 
 #include <opencv2/core.hpp>
 
-// 8-bit, one channel, the plate's size: per pixel, the median over the samples of the largest
-// channel difference between sample and plate, then the largest of it over the pixel's 3×3
-// neighbourhood. The median outvotes a subject seen in fewer than half of the samples, as the
-// median plate does; the neighbourhood steadies an estimate made from a few dozen values. Samples
+// 8-bit, one channel, the plate's size: per pixel, the median over the samples that show the
+// scene there of the largest channel difference between sample and plate, then the largest of it
+// over the pixel's 3×3 neighbourhood. A sample shows the scene where its 4×4 cell's mean is within
+// a few levels of the plate's, which noise cannot break and a subject does, so a subject who
+// stands in most samples does not read as noise. Where fewer than a few samples show the scene,
+// the camera's noise at the plate's brightness stands in: the median over the pixels measured at
+// that brightness. The neighbourhood steadies an estimate made from a few dozen values. Samples
 // and plate 8-bit BGR of one size.
 cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate);
 

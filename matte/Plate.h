@@ -14,6 +14,30 @@ std::vector<int64_t> PlateSampleIndices(int64_t frameCount, int count);
 // count, the lower of the two middle values, so that every value is one that was seen.
 cv::Mat MedianPlate(const std::vector<cv::Mat>& samples);
 
+// 8-bit, one channel: 255 where frame and later (a frame or two after it, 8-bit BGR of one size)
+// differ by more than SceneMotionLevel in a channel: what moves in the scene at that moment.
+constexpr int SceneMotionLevel = 30;
+cv::Mat SceneMotion(const cv::Mat& frame, const cv::Mat& later);
+
+// What moves at a sample, from its SceneMotion to a frame soon after it and to frames further
+// before and after it (each empty when the clip has no such frame): what moved soon after, and
+// what moved both since the frame before and until the frame after. Someone who barely moves
+// shows it over the longer span both ways; a scene someone walks into or out of, one way only.
+cv::Mat SampleMotion(const cv::Mat& soon, const cv::Mat& since, const cv::Mat& until);
+
+struct ScenePlate {
+  cv::Mat image;           // 8-bit BGR: the empty scene as far as the samples show it
+  double unseenShare = 0;  // of the frame, where no sample showed the scene still
+};
+
+// The empty scene from samples in time order, each with its SampleMotion (empty when unknown:
+// taken as still). Block by block, the appearance shared by the most samples that show no motion
+// nearby wins, and the block's plate is the per-pixel median of those samples; a subject who
+// stays most of the time but moves, however little, loses to the scene seen still before, after
+// or around them. Where no sample is still the median of all samples stands in, and the share of
+// such blocks is unseenShare.
+ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector<cv::Mat>& motion);
+
 // The running mean of frames, rounded to 8 bits at every step exactly as the window program's
 // sampling (key a) rounds, so the same frames give the same model.
 class RunningMeanPlate {

@@ -12,7 +12,9 @@ struct MediaError : std::runtime_error {
   int code;  // FFmpeg's error code; 0 when the fault is not FFmpeg's
 };
 
-// FFmpeg's own description of an error code.
+// The C library's error as a cause a user can act on, in Spanish for the usual ones.
+std::string SystemCause(int error);
+// FFmpeg's own description of an error code, in Spanish for the usual ones.
 std::string FFmpegMessage(int code);
 // Returns code when it is not an error; else throws MediaError "doing «path»: FFmpeg's words".
 int Check(int code, MediaError::Side side, const std::string& doing, const std::string& path);

@@ -1,5 +1,11 @@
 #include "media/Formats.h"
 
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -20,6 +26,12 @@ std::string QuantiserLambda(int n) {
 }
 
 }  // namespace
+
+bool IsDevice(const std::string& path) {
+  struct stat status {};
+  return path.rfind("/dev/video", 0) == 0 ||
+         (stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode));
+}
 
 bool IsPictureSequence(const std::string& path) {
   static const std::regex pattern(R"(%0?\d*d)");
@@ -47,6 +59,10 @@ std::string AlphaFormats() {
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha) {
   const std::string extension = Extension(path);
   // Raw frames, as pipes into other programs and virtual cameras want them.
+  if (IsDevice(path)) {
+    if (alpha) return std::nullopt;
+    return VideoEncoding{"rawvideo", "yuv420p", {}};
+  }
   if (path == StandardOutput || extension == "y4m") {
     if (alpha) return std::nullopt;
     return VideoEncoding{"wrapped_avframe", "yuv420p", {}};
@@ -79,12 +95,29 @@ std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n) {
-  if (encoder == "libx264" || encoder == "libx265" || encoder == "libvpx-vp9" ||
-      encoder == "libvpx" || encoder == "libaom-av1" || encoder == "libsvtav1") {
-    return {{"crf", std::to_string(n)}};
+bool IsVideoEncoder(const std::string& name) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
+  return encoder && encoder->type == AVMEDIA_TYPE_VIDEO;
+}
+
+std::optional<QualityScale> QualityOf(const std::string& encoder) {
+  // Each encoder's own CRF range; the rest take FFmpeg's quantiser, 1 to 31.
+  const std::pair<const char*, int> crfEncoders[] = {
+      {"libx264", 51}, {"libx265", 51},    {"libvpx-vp9", 63},
+      {"libvpx", 63},  {"libaom-av1", 63}, {"libsvtav1", 63},
+  };
+  for (const auto& [name, most] : crfEncoders) {
+    if (encoder == name) return QualityScale{"crf", 0, most};
   }
-  if (encoder == "ffv1" || encoder == "png" || encoder == "huffyuv" || encoder == "utvideo")
-    return {};
+  for (const char* lossless : {"ffv1", "png", "huffyuv", "utvideo", "rawvideo"}) {
+    if (encoder == lossless) return std::nullopt;
+  }
+  return QualityScale{"global_quality", 1, 31};
+}
+
+std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n) {
+  const std::optional<QualityScale> scale = QualityOf(encoder);
+  if (!scale) return {};
+  if (scale->option == "crf") return {{"crf", std::to_string(n)}};
   return {{"flags", "+qscale"}, {"global_quality", QuantiserLambda(n)}};
 }

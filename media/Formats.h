@@ -16,6 +16,9 @@ struct VideoEncoding {
 // "-": the output goes to standard output as YUV4MPEG2, for other programs to read.
 constexpr const char* StandardOutput = "-";
 
+// True when path names a device rather than a file (a character device, or any /dev/video name):
+// a v4l2loopback virtual camera takes the frames as raw video, as they come.
+bool IsDevice(const std::string& path);
 // True for a name such as frames/%05d.png: one picture file a frame.
 bool IsPictureSequence(const std::string& path);
 // The extension in lower case, without the dot ("mp4"); empty when there is none.
@@ -28,6 +31,17 @@ std::string AlphaFormats();
 // The default encoding for the output name; nullopt when the render does not write that
 // extension, or when alpha is asked for and the format cannot carry it.
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha);
+// True when FFmpeg has a video encoder of this name.
+bool IsVideoEncoder(const std::string& name);
+
+// An encoder's quality scale: the option that sets it and its ends, best first.
+struct QualityScale {
+  std::string option;  // "crf", or "global_quality" for the quantiser
+  int best;
+  int worst;
+};
+// nullopt for lossless encoders, where quality has no meaning.
+std::optional<QualityScale> QualityOf(const std::string& encoder);
 // The encoder options that set quality n on the encoder's own scale (CRF, or the quantiser);
 // empty for lossless encoders, where quality has no meaning.
 std::vector<std::pair<std::string, std::string>> QualityOptions(const std::string& encoder, int n);

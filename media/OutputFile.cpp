@@ -4,6 +4,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavdevice/avdevice.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -77,9 +78,15 @@ OutputFile::OutputFile(const std::string& path, const std::string& container,
                        const VideoEncoding& encoding, bool alpha, const InputFile& source,
                        bool sound, int threads)
     : name_(container) {
-  const AVOutputFormat* guessed = container == StandardOutput
-                                      ? av_guess_format("yuv4mpegpipe", nullptr, nullptr)
-                                      : av_guess_format(nullptr, container.c_str(), nullptr);
+  const AVOutputFormat* guessed = nullptr;
+  if (container == StandardOutput) {
+    guessed = av_guess_format("yuv4mpegpipe", nullptr, nullptr);
+  } else if (IsDevice(container)) {
+    avdevice_register_all();
+    guessed = av_guess_format("video4linux2", nullptr, nullptr);
+  } else {
+    guessed = av_guess_format(nullptr, container.c_str(), nullptr);
+  }
   if (!guessed)
     throw MediaError(Writing, "No se reconoce el formato de salida de «" + name_ + "».");
   AVFormatContext* created = nullptr;

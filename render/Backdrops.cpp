@@ -26,7 +26,10 @@ class StillBackdrop : public Backdrop {
 // Another video, frame by frame, started again from the beginning when it ends first.
 class VideoBackdrop : public Backdrop {
  public:
-  VideoBackdrop(std::string path, cv::Size size) : path_(std::move(path)), size_(size) { Open(); }
+  VideoBackdrop(std::string path, cv::Size size, Fit fit)
+      : path_(std::move(path)), size_(size), fit_(fit) {
+    Open();
+  }
 
   const cv::Mat& Next() override {
     if (!source_->Read(frame_)) {
@@ -35,7 +38,7 @@ class VideoBackdrop : public Backdrop {
         throw InputError("El vídeo de fondo «" + path_ + "» no tiene fotogramas legibles.");
       }
     }
-    fitted_ = FitPicture(frame_.image, size_);
+    fitted_ = FitPicture(frame_.image, size_, fit_);
     return fitted_;
   }
 
@@ -50,6 +53,7 @@ class VideoBackdrop : public Backdrop {
 
   std::string path_;
   cv::Size size_;
+  Fit fit_;
   std::unique_ptr<InputFile> source_;
   VideoFrame frame_;
   cv::Mat fitted_;
@@ -65,7 +69,7 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
     case BackdropKind::Colour:
       return std::make_unique<StillBackdrop>(PlainColour(frameSize, settings.colour));
     case BackdropKind::Video:
-      return std::make_unique<VideoBackdrop>(settings.backdropFile, frameSize);
+      return std::make_unique<VideoBackdrop>(settings.backdropFile, frameSize, settings.fit);
     case BackdropKind::Picture: {
       const PictureRead picture = ReadPicture(settings.backdropFile, cv::IMREAD_COLOR);
       if (picture.fault == PictureFault::TooLarge) {
@@ -75,7 +79,7 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
       if (picture.image.empty()) {
         throw InputError("No se puede leer la imagen de fondo «" + settings.backdropFile + "».");
       }
-      return std::make_unique<StillBackdrop>(FitPicture(picture.image, frameSize));
+      return std::make_unique<StillBackdrop>(FitPicture(picture.image, frameSize, settings.fit));
     }
     case BackdropKind::Default:
       break;
@@ -83,5 +87,5 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
   const cv::Mat picture = ReadPicture(DefaultPicture, cv::IMREAD_COLOR).image;
   if (picture.empty())
     return std::make_unique<StillBackdrop>(PlainColour(frameSize, DefaultColour));
-  return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize));
+  return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize, settings.fit));
 }

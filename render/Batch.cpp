@@ -20,6 +20,11 @@ std::vector<std::string> FilesNotToReplace(const Settings& settings) {
   return files;
 }
 
+// An error line, as other command-line programs sign theirs: a script's log shows who said it.
+std::string Signed(const std::string& message) {
+  return "fondilux-render: " + message;
+}
+
 std::string NotesText(const JobReport& report) {
   std::string text;
   auto add = [&](const std::string& note) { text += (text.empty() ? "" : "; ") + note; };
@@ -36,6 +41,7 @@ std::string NotesText(const JobReport& report) {
 }  // namespace
 
 std::string OutputFor(const Settings& settings, const std::string& input) {
+  if (settings.plateOnly) return settings.savePlate;
   if (settings.outputDirectory.empty()) return settings.output;
   const std::filesystem::path name = std::filesystem::path(input).stem();
   return (std::filesystem::path(settings.outputDirectory) /
@@ -46,12 +52,16 @@ std::string OutputFor(const Settings& settings, const std::string& input) {
 int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
   // OpenCV's own default when 0: as many as the machine has.
   cv::setNumThreads(settings.threads > 0 ? settings.threads : -1);
+  // The folder the outputs go into is made as needed, whichever way it was named.
+  std::string folder = settings.outputDirectory;
+  if (!settings.output.empty() && settings.output != StandardOutput && !IsDevice(settings.output)) {
+    folder = std::filesystem::path(settings.output).parent_path().string();
+  }
   std::error_code error;
-  if (!settings.outputDirectory.empty() &&
-      !std::filesystem::create_directories(settings.outputDirectory, error) && error) {
-    progress.Message(
-        "No se puede crear la carpeta «" + settings.outputDirectory + "»: " + error.message(),
-        true);
+  if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
+    progress.Message(Signed("No se puede crear la carpeta «" + folder +
+                            "»: " + SystemCause(error.value()) + "."),
+                     true);
     return ExitOutputFailed;
   }
   std::vector<std::string> protectedFiles = FilesNotToReplace(settings);
@@ -65,7 +75,8 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
     const JobEvents events{
         [&](const std::string& phase, int64_t total) { progress.Start(input, phase, total); },
         [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
-        [&] { return interruption.Requested(); }};
+        [&] { return interruption.Requested(); },
+        [&](const std::string& text) { progress.Message(text, true); }};
     std::string failure;
     try {
       const JobReport report = RunJob(settings, input, output, protectedFiles, events);
@@ -75,7 +86,7 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
       protectedFiles.push_back(output);
       continue;
     } catch (const Interrupted&) {
-      progress.Message("Interrumpido: no se ha escrito «" + output + "».", true);
+      progress.Message(Signed("Interrumpido: no se ha escrito «" + output + "»."), true);
       return interruption.ExitStatus();
     } catch (const MediaError& error) {
       if (output == StandardOutput && IsClosedPipe(error)) {
@@ -95,7 +106,7 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
       inputFailed = true;
       failure = "«" + input + "»: " + error.what();
     }
-    progress.Message(failure, true);
+    progress.Message(Signed(failure), true);
     summary.push_back("  " + input + ": ERROR: " + failure);
   }
   if (inputs.size() > 1) {

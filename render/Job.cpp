@@ -1,6 +1,7 @@
 #include "render/Job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "media/Formats.h"
 #include "media/InputFile.h"
 #include "media/OutputFile.h"
+#include "media/VideoDevice.h"
 #include "render/Backdrops.h"
 #include "render/Errors.h"
 #include "render/Pipeline.h"
@@ -49,57 +51,127 @@ VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output
   return *encoding;
 }
 
-void SavePicture(const cv::Mat& picture, const std::string& path,
-                 const std::vector<std::string>& protectedFiles, bool overwrite) {
-  SafeOutput saved(path, overwrite, protectedFiles);
-  if (!cv::imwrite(saved.TemporaryPath(), picture)) {
-    throw OutputError("No se puede escribir «" + path + "».");
+// Files written beside the output (the plate, its noise map), under temporary names until the
+// output is in place: a failed or interrupted run leaves none of them.
+class SideFiles {
+ public:
+  void Write(const cv::Mat& picture, const std::string& path,
+             const std::vector<std::string>& protectedFiles, bool overwrite) {
+    auto& saved =
+        files_.emplace_back(std::make_unique<SafeOutput>(path, overwrite, protectedFiles));
+    if (!cv::imwrite(saved->TemporaryPath(), picture)) {
+      throw OutputError("No se puede escribir «" + path + "».");
+    }
   }
-  saved.Commit();
-}
+  // Puts them in place and says where, for the job's report.
+  void Commit(std::vector<std::string>& notes) {
+    for (const auto& file : files_) {
+      file->Commit();
+      notes.push_back("guardado «" + file->FinalPath() + "»");
+    }
+    files_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<SafeOutput>> files_;
+};
 
 // plate.png, and its noise map beside it as plate-noise.png.
 void SavePlate(const PlateModel& plate, const std::string& path,
-               const std::vector<std::string>& protectedFiles, bool overwrite) {
-  SavePicture(plate.image, path, protectedFiles, overwrite);
+               const std::vector<std::string>& protectedFiles, bool overwrite, SideFiles& files) {
+  files.Write(plate.image, path, protectedFiles, overwrite);
   if (plate.noise.empty()) return;
-  SavePicture(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
+  files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
+}
+
+// Below this share of the frame, a patch no sample showed empty is too small to mention.
+constexpr double UnseenShareToWarn = 0.01;
+
+std::string UnseenWarning(const std::string& input, double share) {
+  return "Aviso: en el " + std::to_string(std::lround(100 * share)) + " % del cuadro de «" + input +
+         "» ningún fotograma muestra la escena quieta (alguien que no se va, o algo que nunca "
+         "para, como hojas o una pantalla), y la placa es ahí la mediana de los fotogramas: si "
+         "alguien se quedó, la placa lo lleva. Indique fotogramas con la escena vacía "
+         "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
+}
+
+// The job's source, and its plate built as the settings ask.
+struct PlatedSource {
+  std::unique_ptr<InputFile> source;
+  PlateModel plate;
+  int64_t frameCount = 0;  // 0 for a live source
+};
+
+PlatedSource OpenWithPlate(const Settings& settings, const std::string& input,
+                           const JobEvents& events) {
+  const PlateProgress progress{[&](int64_t total) { events.start("placa", total); },
+                               [&](int64_t done) { events.advance(done, 0); },
+                               events.stopRequested};
+  PlatedSource opened;
+  if (settings.camera) {
+    opened.source = InputFile::OpenCamera(*settings.camera, settings.cameraSize,
+                                          settings.cameraRate, settings.threads);
+    opened.plate = BuildLivePlate(settings, *opened.source, progress);
+  } else {
+    opened.frameCount = InputFile(input).CountFrames();
+    if (opened.frameCount == 0) {
+      throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
+    }
+    opened.plate = BuildPlate(settings, input, opened.frameCount, progress);
+    opened.source = std::make_unique<InputFile>(input, settings.threads);
+  }
+  if (opened.plate.unseenShare >= UnseenShareToWarn) {
+    events.warn(UnseenWarning(input, opened.plate.unseenShare));
+  }
+  return opened;
+}
+
+// --plate-only: the plate, saved, and nothing keyed.
+JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
+                        const std::vector<std::string>& protectedFiles, const JobEvents& events) {
+  const PlatedSource opened = OpenWithPlate(settings, input, events);
+  SideFiles files;
+  SavePlate(opened.plate, settings.savePlate, protectedFiles, settings.overwrite, files);
+  JobReport report;
+  report.frames = opened.frameCount;
+  files.Commit(report.notes);
+  return report;
 }
 
 }  // namespace
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
                  const std::vector<std::string>& protectedFiles, const JobEvents& events) {
+  if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, events);
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;
+  // A device takes frames as they come: there is no whole file to put in place at the end.
+  const bool toDevice = IsDevice(output);
   std::optional<SafeOutput> target;
-  if (!toPipe) target.emplace(output, settings.overwrite, protectedFiles);
+  if (!toPipe && !toDevice) target.emplace(output, settings.overwrite, protectedFiles);
+  // Before the plate pass, which can take a while.
+  if (toDevice) CheckVideoOutputDevice(output);
 
-  const PlateProgress plateProgress{[&](int64_t total) { events.start("placa", total); },
-                                    [&](int64_t done) { events.advance(done, 0); },
-                                    events.stopRequested};
-  std::unique_ptr<InputFile> source;
-  PlateModel plate;
-  int64_t frameCount = 0;
-  if (settings.camera) {
-    source = InputFile::OpenCamera(*settings.camera, settings.cameraSize, settings.cameraRate,
-                                   settings.threads);
-    plate = BuildLivePlate(settings, *source, plateProgress);
-  } else {
-    frameCount = InputFile(input).CountFrames();
-    if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
-    plate = BuildPlate(settings, input, frameCount, plateProgress);
-    source = std::make_unique<InputFile>(input, settings.threads);
-  }
+  PlatedSource opened = OpenWithPlate(settings, input, events);
+  const std::unique_ptr<InputFile>& source = opened.source;
+  const PlateModel& plate = opened.plate;
+  const int64_t frameCount = opened.frameCount;
+  SideFiles sideFiles;
+  std::vector<std::string> saved;
   if (!settings.savePlate.empty()) {
-    SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite);
+    SavePlate(plate, settings.savePlate, protectedFiles, settings.overwrite, sideFiles);
+    // A stream has no end to wait for: Ctrl-C is how a live run ends, and the plate must stay.
+    if (!target) sideFiles.Commit(saved);
   }
 
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
-  OutputFile written(toPipe ? "pipe:1" : target->TemporaryPath(), output, encoding,
-                     kind == KeyOutput::Transparent, *source, settings.audio, settings.threads);
+  OutputFile written(toPipe     ? "pipe:1"
+                     : toDevice ? output
+                                : target->TemporaryPath(),
+                     output, encoding, kind == KeyOutput::Transparent, *source, settings.audio,
+                     settings.threads);
   const cv::Mat none;
   const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
     keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
@@ -117,6 +189,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
       {[&](int64_t done, int64_t dropped) { events.advance(done, dropped + paced.Late()); },
        events.stopRequested});
   if (target) target->Commit();
+  sideFiles.Commit(saved);
 
   JobReport report;
   report.frames = counts.written;
@@ -125,5 +198,6 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   report.damagedFrames = std::max<int64_t>(0, expected - counts.written - report.droppedFrames) +
                          source->CorruptFrames();
   report.notes = written.Notes();
+  report.notes.insert(report.notes.end(), saved.begin(), saved.end());
   return report;
 }

@@ -14,6 +14,7 @@ struct JobEvents {
   std::function<void(const std::string& phase, int64_t total)> start;  // total 0 when unknown
   std::function<void(int64_t done, int64_t dropped)> advance;
   std::function<bool()> stopRequested;
+  std::function<void(const std::string& text)> warn;  // something the user should act on
 };
 
 struct JobReport {

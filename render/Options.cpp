@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -179,11 +180,11 @@ Estado de salida:
 struct Raw {
   std::vector<std::string> inputs;
   std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
-  std::string background, backgroundVideo, colour, threshold, codec, quality, threads;
+  std::string background, backgroundVideo, colour, fit, threshold, codec, quality, threads;
   std::string camera, size, fps, plateSeconds;
-  bool realtime = false;
-  std::string softness, despeckle, refine;
-  bool noiseAware = false, noNoiseAware = false, hard = false;
+  bool realtime = false, plateOnly = false;
+  std::string softness, despeckle, refine, shadows;
+  bool noiseAware = false, noNoiseAware = false, noExposure = false, adapt = false, hard = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
 };
@@ -197,7 +198,9 @@ void Declare(CLI::App& app, Raw& raw) {
   app.add_option("inputs", raw.inputs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   app.add_option("-o,--output", raw.output,
-                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() + ").")
+                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
+                     "); «-» lo manda en YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
+                     "cámara virtual (v4l2loopback).")
       ->option_text("SALIDA")
       ->group("Salida");
   app.add_option("--output-dir", raw.outputDirectory,
@@ -241,7 +244,13 @@ void Declare(CLI::App& app, Raw& raw) {
                  "La media de los fotogramas A a B de la entrada, contados desde 0.")
       ->option_text("A-B")
       ->group("Placa");
-  app.add_option("--save-plate", raw.savePlate, "Guarda la placa como imagen.")
+  app.add_flag("--plate-only", raw.plateOnly,
+               "Solo hace la placa y la guarda con --save-plate, sin escribir vídeo: para verla "
+               "antes de recortar.")
+      ->group("Placa");
+  app.add_option("--save-plate", raw.savePlate,
+                 "Guarda la placa como imagen, y a su lado el ruido medido en ella (de "
+                 "placa.png, placa-noise.png), cuando el vídeo se termina bien.")
       ->option_text("ARCHIVO")
       ->group("Placa");
 
@@ -257,10 +266,18 @@ void Declare(CLI::App& app, Raw& raw) {
       ->group("Fondo");
   app.add_flag("--transparent", raw.transparent, "Sin fondo: la clave va como transparencia.")
       ->group("Fondo");
+  app.add_option("--fit", raw.fit,
+                 "Cómo llena el fondo un cuadro de otra forma: cover, por omisión, lo llena sin "
+                 "deformarlo y recorta lo que sobra; contain lo muestra entero entre bandas "
+                 "negras; stretch lo estira a la forma del cuadro.")
+      ->option_text("MODO")
+      ->group("Fondo");
 
   app.add_option("--threshold", raw.threshold,
                  "Diferencia con la placa, de 0 a 255, hasta la que un píxel es fondo; por "
-                 "omisión, 30.")
+                 "omisión, " +
+                     std::to_string(CleanThreshold) + ", y " + std::to_string(HardThreshold) +
+                     " con --hard.")
       ->option_text("T")
       ->group("Clave");
   app.add_option("--softness", raw.softness,
@@ -274,16 +291,32 @@ void Declare(CLI::App& app, Raw& raw) {
       ->group("Clave");
   app.add_flag("--no-noise-aware", raw.noNoiseAware, "El mismo umbral T en todos los píxeles.")
       ->group("Clave");
-  app.add_option(
-         "--despeckle", raw.despeckle,
-         "Quita islas y rellena huecos de menos de N píxeles; por omisión, 50; 0 no lo hace.")
+  app.add_option("--despeckle", raw.despeckle,
+                 "Quita islas y rellena huecos de menos de N píxeles; por omisión, " +
+                     std::to_string(KeySettings().despeckle) + "; 0 no lo hace.")
       ->option_text("N")
       ->group("Clave");
   app.add_option(
          "--refine", raw.refine,
          "Ajusta los bordes de la clave a los del fotograma (filtro guiado de radio R); por "
-         "omisión, 1; 0 no lo hace.")
+         "omisión, " +
+             std::to_string(KeySettings().refine) + "; 0 no lo hace.")
       ->option_text("R")
+      ->group("Clave");
+  app.add_option(
+         "--shadows", raw.shadows,
+         "Las sombras sobre la escena: remove, por omisión, las quita con el fondo; keep "
+         "las deja como parte de la figura; transfer las pasa al fondo nuevo, oscureciéndolo "
+         "igual.")
+      ->option_text("remove|keep|transfer")
+      ->group("Clave");
+  app.add_flag("--no-exposure", raw.noExposure,
+               "No sigue la exposición ni el balance de blancos de la cámara: la placa se compara "
+               "tal cual.")
+      ->group("Clave");
+  app.add_flag("--adapt", raw.adapt,
+               "La placa sigue despacio los cambios de luz allí donde la clave ve la escena, nunca "
+               "donde está la figura. Siempre activado con --camera.")
       ->group("Clave");
   app.add_flag("--hard", raw.hard,
                "La clave exacta del programa de ventanas: solo el umbral, sin nada más.")
@@ -380,12 +413,32 @@ void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
   const bool toFile = app.count("--output") > 0;
   const bool toFolder = app.count("--output-dir") > 0;
+  if (raw.plateOnly) {
+    if (raw.savePlate.empty()) {
+      throw UsageError("--plate-only necesita --save-plate ARCHIVO, donde guardar la placa.");
+    }
+    if (toFile || toFolder) throw UsageError("--plate-only no escribe vídeo: sobra la salida.");
+    if (raw.inputs.size() > 1) {
+      throw UsageError("--plate-only hace la placa de un solo vídeo, y hay " +
+                       std::to_string(raw.inputs.size()) + ".");
+    }
+    settings.plateOnly = true;
+    return;
+  }
   if (toFile && toFolder) {
     throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(raw.output) + " y " +
                      Quoted(raw.outputDirectory) + ".");
   }
   if (!toFile && !toFolder) {
     throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
+  }
+  if (toFile && raw.output != StandardOutput &&
+      (raw.output.back() == '/' || std::filesystem::is_directory(raw.output))) {
+    throw UsageError(Quoted(raw.output) +
+                     " es una carpeta: para escribir en ella, use --output-dir " +
+                     Quoted(raw.output) +
+                     " (cada entrada con su nombre), o -o con un nombre de "
+                     "archivo.");
   }
   if (toFile && raw.output == StandardOutput && app.count("--codec") > 0) {
     throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");
@@ -414,20 +467,31 @@ void CheckFormat(const Settings& settings) {
   const std::string path = toFile ? settings.output : "salida." + settings.format;
   const std::string shown =
       toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
+  const bool alpha = settings.backdrop == BackdropKind::Transparent;
   if (!settings.codec.empty()) {
-    if (Extension(path).empty()) {
+    if (Extension(path).empty() && !IsDevice(path)) {
       throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
     }
-    return;
-  }
-  if (!DefaultEncoding(path, false)) {
+    if (!IsVideoEncoder(settings.codec)) {
+      throw UsageError("No hay un codificador de vídeo " + Quoted(settings.codec) +
+                       " en este FFmpeg: «ffmpeg -encoders» los lista.");
+    }
+  } else if (!DefaultEncoding(path, false)) {
     throw UsageError("No se sabe qué codificador usar para " + shown +
                      ": use una de estas extensiones: " + KnownFormats() +
                      ", o indique el codificador con --codec.");
-  }
-  if (settings.backdrop == BackdropKind::Transparent && !DefaultEncoding(path, true)) {
+  } else if (alpha && !DefaultEncoding(path, true)) {
     throw UsageError("El formato de " + shown + " no lleva transparencia: use " + AlphaFormats() +
                      ".");
+  }
+  const std::string encoder =
+      settings.codec.empty() ? DefaultEncoding(path, alpha)->encoder : settings.codec;
+  const std::optional<QualityScale> scale = QualityOf(encoder);
+  if (settings.quality && scale &&
+      (*settings.quality < scale->best || *settings.quality > scale->worst)) {
+    throw UsageError("--quality para " + encoder + " va de " + std::to_string(scale->best) +
+                     " (la mejor) a " + std::to_string(scale->worst) + ": «" +
+                     std::to_string(*settings.quality) + "».");
   }
 }
 
@@ -507,21 +571,50 @@ void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
 }
 
+void CheckFit(const CLI::App& app, const Raw& raw, Settings& settings) {
+  if (app.count("--fit") == 0) return;
+  const std::pair<const char*, Fit> fits[] = {
+      {"cover", Fit::Cover}, {"contain", Fit::Contain}, {"stretch", Fit::Stretch}};
+  for (const auto& [name, fit] : fits) {
+    if (raw.fit == name) {
+      settings.fit = fit;
+      return;
+    }
+  }
+  throw UsageError("--fit espera cover, contain o stretch: " + Quoted(raw.fit) + ".");
+}
+
 void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
   if (raw.hard) {
-    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine"}) {
+    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
+                               "--shadows", "--no-exposure", "--adapt"}) {
       if (app.count(option) > 0) {
         throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
                          ".");
       }
     }
     settings.key = KeySettings::Hard();
+    if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
     return;
   }
   if (raw.noiseAware && raw.noNoiseAware) {
     throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
   }
   if (raw.noNoiseAware) settings.key.noiseAware = false;
+  if (raw.noExposure) settings.key.exposure = false;
+  // A live session goes on for as long as the light keeps changing.
+  settings.key.adapt = raw.adapt || settings.camera.has_value();
+  if (app.count("--shadows") > 0) {
+    const std::pair<const char*, ShadowMode> modes[] = {{"remove", ShadowMode::Remove},
+                                                        {"keep", ShadowMode::Keep},
+                                                        {"transfer", ShadowMode::Transfer}};
+    const auto mode = std::find_if(std::begin(modes), std::end(modes),
+                                   [&](const auto& m) { return raw.shadows == m.first; });
+    if (mode == std::end(modes)) {
+      throw UsageError("--shadows espera remove, keep o transfer: " + Quoted(raw.shadows) + ".");
+    }
+    settings.key.shadows = mode->second;
+  }
   const auto read = [&](const char* option, const std::string& text, int most, int& value) {
     if (app.count(option) == 0) return;
     const std::optional<int> number = NonNegativeInteger(text);
@@ -605,6 +698,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckOutputs(app, raw, settings);
   CheckPlate(app, raw, settings);
   CheckBackdrop(app, raw, settings);
+  CheckFit(app, raw, settings);
   CheckKey(app, raw, settings);
   CheckEncoding(app, raw, settings);
   CheckFormat(settings);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "keying/ImageFiles.h"
+#include "matte/Exposure.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
 #include "media/FFmpegError.h"
@@ -19,26 +21,24 @@ std::string SizeText(cv::Size size) {
 }
 
 PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool measureNoise) {
-  cv::Mat noise = measureNoise ? PlateNoise(samples, plate) : cv::Mat();
+  // A camera that moved its exposure between samples would otherwise read as noise everywhere.
+  std::vector<cv::Mat> matched;
+  for (const cv::Mat& sample : samples) matched.push_back(MatchExposure(sample, plate));
+  cv::Mat noise = measureNoise ? PlateNoise(matched, plate) : cv::Mat();
   return {std::move(plate), std::move(noise)};
 }
 
-PlateModel MedianOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
-                         const PlateProgress& progress) {
-  const std::vector<int64_t> wanted = PlateSampleIndices(frameCount, MedianPlateSamples);
-  InputFile source(input);
-  std::vector<cv::Mat> samples;
-  progress.start(wanted.empty() ? 0 : wanted.back() + 1);
-  VideoFrame frame;
-  for (int64_t index = 0; samples.size() < wanted.size(); ++index) {
-    if (progress.stopRequested()) throw Interrupted();
-    const bool sampled = index == wanted[samples.size()];
-    if (sampled ? !source.Read(frame) : !source.Skip()) break;
-    if (sampled) samples.push_back(std::move(frame.image));
-    progress.advance(index + 1);
-  }
-  if (samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
-  return FromSamples(MedianPlate(samples), samples, measureNoise);
+PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
+                        const PlateProgress& progress) {
+  ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+  // Samples from either side of a camera's exposure change would not agree on any block, or
+  // would leave a plate pieced from both exposures: all are brought to their median's first.
+  const cv::Mat reference = MedianPlate(read.samples);
+  for (cv::Mat& sample : read.samples) sample = MatchExposure(sample, reference);
+  ScenePlate plate = MakeScenePlate(read.samples, read.motion);
+  PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
+  model.unseenShare = plate.unseenShare;
+  return model;
 }
 
 // frames first to last of the video, both included; every frame when last is negative.
@@ -107,12 +107,84 @@ PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv
 
 }  // namespace
 
+ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
+                                        const PlateProgress& progress) {
+  const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
+  // What each frame read is for: the frame before a sample, the sample, or a frame after it.
+  enum class Role { Before, Sample, Soon, Later };
+  std::map<int64_t, std::vector<std::pair<Role, size_t>>> roles;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] >= LongGap) roles[wanted[i] - LongGap].emplace_back(Role::Before, i);
+    roles[wanted[i]].emplace_back(Role::Sample, i);
+    roles[wanted[i] + SoonGap].emplace_back(Role::Soon, i);
+    roles[wanted[i] + LongGap].emplace_back(Role::Later, i);
+  }
+  InputFile source(input);
+  ScenePlateSamples read;
+  read.samples.resize(wanted.size());
+  // Per sample, the frame before it until it is read, then its SceneMotions.
+  std::vector<cv::Mat> before(wanted.size()), since(wanted.size()), soon(wanted.size()),
+      until(wanted.size());
+  progress.start(roles.empty() ? 0 : roles.rbegin()->first + 1);
+  VideoFrame frame;
+  int64_t index = 0;
+  for (const auto& [wantedIndex, uses] : roles) {
+    for (; index < wantedIndex; ++index) {
+      if (progress.stopRequested()) throw Interrupted();
+      if (!source.Skip()) break;
+      progress.advance(index + 1);
+    }
+    if (index < wantedIndex || !source.Read(frame)) break;
+    for (const auto& [role, i] : uses) {
+      switch (role) {
+        case Role::Before:
+          before[i] = frame.image.clone();
+          break;
+        case Role::Sample:
+          read.samples[i] = frame.image.clone();
+          if (!before[i].empty()) since[i] = SceneMotion(before[i], read.samples[i]);
+          before[i].release();
+          break;
+        case Role::Soon:
+          soon[i] = SceneMotion(read.samples[i], frame.image);
+          break;
+        case Role::Later:
+          until[i] = SceneMotion(read.samples[i], frame.image);
+          break;
+      }
+    }
+    progress.advance(++index);
+  }
+  // A clip shorter than its count leaves samples unread.
+  size_t count = 0;
+  while (count < wanted.size() && !read.samples[count].empty()) ++count;
+  if (count == 0) throw InputError("«" + input + "» no tiene fotogramas legibles.");
+  read.samples.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    read.motion.push_back(SampleMotion(soon[i], since[i], until[i]));
+  return read;
+}
+
+std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {
+  // The last samples keep LongGap frames after them, unless the clip is too short to spare them.
+  const int64_t span = frameCount > 2 * LongGap ? frameCount - LongGap : frameCount;
+  std::vector<int64_t> indices = PlateSampleIndices(span, MedianPlateSamples);
+  const int64_t ends = std::min(EndFrames, span);
+  for (const int64_t index : PlateSampleIndices(ends, EndSamples)) {
+    indices.push_back(index);
+    indices.push_back(span - ends + index);
+  }
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
 PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
                       const PlateProgress& progress) {
   const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
-    case PlateSource::Median:
-      return MedianOfInput(input, frameCount, measureNoise, progress);
+    case PlateSource::Scene:
+      return SceneOfInput(input, frameCount, measureNoise, progress);
     case PlateSource::RunningMean:
       if (settings.plateLast >= frameCount) {
         throw InputError("La placa pide los fotogramas " + std::to_string(settings.plateFirst) +

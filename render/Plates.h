@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -13,17 +14,40 @@
 // How many frames a median plate takes from the whole input: an odd number, so that the median
 // is a value one of them has, and enough that people crossing the scene are outvoted.
 constexpr int MedianPlateSamples = 31;
+// The automatic plate also looks closer at the clip's first and last frames, where the empty
+// scene is most often filmed: this many samples over each end's EndFrames.
+constexpr int EndSamples = 5;
+constexpr int64_t EndFrames = 50;
+// How many frames from a sample the frames it is compared with to see what moves (SampleMotion):
+// soon after, for quick motion; before and after by half a second at 25 a second, for someone who
+// barely moves; near enough that the light holds.
+constexpr int SoonGap = 2;
+constexpr int LongGap = 12;
 
 struct PlateModel {
   cv::Mat image;  // 8-bit BGR: the empty scene
   cv::Mat noise;  // how much each pixel moves on its own; empty when no samples measured it
+  double unseenShare = 0;  // of the frame, where no sample of the automatic plate showed it empty
 };
+
+// The frames the automatic plate samples from a clip of frameCount: spread over the clip and
+// closer together over its ends, ascending, each with LongGap frames after it when the clip is
+// long enough to spare them.
+std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount);
 
 struct PlateProgress {
   std::function<void(int64_t total)> start;  // the frames the plate pass reads
   std::function<void(int64_t done)> advance;
   std::function<bool()> stopRequested;
 };
+
+// The automatic plate's samples of an input, in time order, each with its SampleMotion.
+struct ScenePlateSamples {
+  std::vector<cv::Mat> samples;
+  std::vector<cv::Mat> motion;
+};
+ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
+                                        const PlateProgress& progress);
 
 class InputFile;
 

@@ -14,39 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "media/FFmpegError.h"
 #include "media/Formats.h"
 
 namespace {
 
 std::string Quoted(const std::string& path) {
   return "«" + path + "»";
-}
-
-// The causes a user can act on, in Spanish; the rest in the C library's words.
-std::string Cause(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "permiso denegado";
-    case ENOENT:
-      return "no existe";
-    case ENOTDIR:
-      return "una parte del camino no es una carpeta";
-    case EEXIST:
-      return "ya existe";
-    case EISDIR:
-      return "es una carpeta";
-    case EROFS:
-      return "el disco es de solo lectura";
-    case ENOSPC:
-      return "no queda espacio en el disco";
-    case EDQUOT:
-      return "se acabó la cuota de disco";
-    case ENAMETOOLONG:
-      return "el nombre es demasiado largo";
-    default:
-      return std::strerror(error);
-  }
 }
 
 struct Identity {
@@ -147,7 +121,7 @@ SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
     const int error = errno;
     throw OutputError(error == ENOENT ? "La carpeta " + Quoted(folder) + " no existe."
                                       : "No se puede usar la carpeta " + Quoted(folder) + ": " +
-                                            Cause(error) + ".");
+                                            SystemCause(error) + ".");
   }
 
   RemoveLeftovers(folder);
@@ -160,7 +134,7 @@ SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
     if (mkdir(partFolder.c_str(), 0777) != 0) {
       const int error = errno;
       throw OutputError("No se puede escribir " + Quoted(finalPath_) + " en la carpeta " +
-                        Quoted(folder) + ": " + Cause(error) + ".");
+                        Quoted(folder) + ": " + SystemCause(error) + ".");
     }
     temporaryFolder_ = partFolder;
     temporaryPath_ = partFolder + "/" + name;
@@ -171,7 +145,7 @@ SafeOutput::SafeOutput(std::string finalPath, bool overwrite,
     if (file < 0) {
       const int error = errno;
       throw OutputError("No se puede escribir " + Quoted(finalPath_) + " en la carpeta " +
-                        Quoted(folder) + ": " + Cause(error) + ".");
+                        Quoted(folder) + ": " + SystemCause(error) + ".");
     }
     close(file);
   }
@@ -195,7 +169,7 @@ void SafeOutput::Commit() {
   if (temporaryFolder_.empty()) {
     if (Move(temporaryPath_, finalPath_, overwrite_) != 0) {
       const int error = errno;
-      throw OutputError("No se pudo guardar " + Quoted(finalPath_) + ": " + Cause(error) +
+      throw OutputError("No se pudo guardar " + Quoted(finalPath_) + ": " + SystemCause(error) +
                         (error == EEXIST ? "; apareció mientras se escribía" : "") + ".");
     }
     committed_ = true;
@@ -230,7 +204,7 @@ void SafeOutput::Commit() {
         std::rename((prefix + names[back]).c_str(), (temporaryFolder_ + "/" + names[back]).c_str());
       }
       throw OutputError("No se pudo guardar " + Quoted(prefix + names[moved]) + ": " +
-                        Cause(cause) + ".");
+                        SystemCause(cause) + ".");
     }
   }
   committed_ = true;

@@ -7,10 +7,17 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/Backdrop.h"
 #include "matte/KeySettings.h"
 
+// The threshold when none is given: the window program's own for the hard key; lower for the
+// cleaned key, whose noise map raises it where the scene moves. Chosen by scripts/bench over the
+// real and the made clips together.
+constexpr int HardThreshold = 30;
+constexpr int CleanThreshold = 26;
+
 enum class PlateSource {
-  Median,       // --plate auto: the median of frames spread over the whole input
+  Scene,        // --plate auto: the empty scene as frames spread over the whole input show it
   RunningMean,  // --plate-frames A-B
   File,         // --plate FILE: a picture, or a video whose frames are averaged
 };
@@ -33,18 +40,20 @@ struct Settings {
   std::string outputDirectory;
   std::string format = "mkv";  // extension of the outputs in outputDirectory, without the dot
 
-  PlateSource plateSource = PlateSource::Median;
+  PlateSource plateSource = PlateSource::Scene;
   int plateFirst = 0;  // --plate-frames, counted from 0, both ends included
   int plateLast = 0;
   std::string plateFile;
   double plateSeconds = 3;  // a live source's plate: its first seconds, with the scene empty
   std::string savePlate;
+  bool plateOnly = false;  // build and save the plate, and key nothing
 
   BackdropKind backdrop = BackdropKind::Default;
   std::string backdropFile;     // the picture or the video
   cv::Vec3b colour{0, 0, 255};  // blue, green, red
+  Fit fit = Fit::Cover;         // how a picture or video of another shape fills the frame
 
-  int threshold = 30;
+  int threshold = CleanThreshold;  // HardThreshold with --hard
   KeySettings key;  // the clean-up after the threshold; KeySettings::Hard() for --hard
   bool matte = false;
 

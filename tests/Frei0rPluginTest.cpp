@@ -23,6 +23,7 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include "matte/Keyer.h"
+#include "render/Settings.h"
 #include "support/TestImages.h"
 #include "support/TestVideo.h"
 
@@ -195,17 +196,18 @@ TEST_F(Frei0rPluginTest, ParametersStartAtTheRendersDefaultsAndComeBackAsSet) {
     double expected;
   };
   const Case cases[] = {
-      {"threshold 30", ThresholdValue, std::nullopt, 30 / 255.0},
+      {"the cleaned key's threshold", ThresholdValue, std::nullopt, CleanThreshold / 255.0},
       {"softness 0", Softness, std::nullopt, 0},
       {"noise-aware on", NoiseAware, std::nullopt, 1},
-      {"despeckle 50 of 10000", Despeckle, std::nullopt, 50 / 10000.0},
-      {"refine 1 of 64", Refine, std::nullopt, 1 / 64.0},
+      {"despeckle of 10000", Despeckle, std::nullopt, KeySettings().despeckle / 10000.0},
+      {"refine of 64", Refine, std::nullopt, KeySettings().refine / 64.0},
       {"output alpha", Output, std::nullopt, 0},
       {"learn 90 frames of 300", Learn, std::nullopt, 90 / 300.0},
       {"a value in range", ThresholdValue, 0.3125, 0.3125},
       {"above 1 clamps", Softness, 1.5, 1},
       {"below 0 clamps", Despeckle, -0.5, 0},
-      {"NaN leaves the value", Refine, std::numeric_limits<double>::quiet_NaN(), 1 / 64.0},
+      {"NaN leaves the value", Refine, std::numeric_limits<double>::quiet_NaN(),
+       KeySettings().refine / 64.0},
       {"bool off", NoiseAware, 0, 0},
       {"matte", Output, 0.5, 0.5},
   };
@@ -334,8 +336,8 @@ TEST_F(Frei0rPluginTest, KeysFramesOfTwoSizesInEveryOutputAsTheCoreDoes) {
         plugin_.set(instance.get(), const_cast<f0r_param_color_t*>(&colour), Colour);
         const cv::Mat got = Run(instance, frame);
 
-        Keyer keyer(scene, cv::Mat(), Threshold, hard ? KeySettings::Hard() : KeySettings(),
-                    mode.core);
+        Keyer keyer(scene, cv::Mat(), hard ? Threshold : CleanThreshold,
+                    hard ? KeySettings::Hard() : KeySettings(), mode.core);
         cv::Mat keyed, expected;
         keyer.Key(frame, cv::Mat(size, CV_8UC3, cv::Scalar(green)), keyed);
         cv::cvtColor(

@@ -10,11 +10,14 @@
 
 #include "matte/CleanKey.h"
 #include "matte/Composite.h"
+#include "matte/Exposure.h"
 #include "matte/HardKey.h"
 #include "matte/Islands.h"
 #include "matte/KeySettings.h"
+#include "matte/Keyer.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
+#include "matte/Shadows.h"
 #include "matte/SoftKey.h"
 #include "support/TestImages.h"
 
@@ -157,8 +160,8 @@ TEST(NoiseAware, StopsTheNoisyRegionSpecklingAndStillCatchesAFaintSubjectInTheQu
   KeySettings noiseAware = KeySettings::Hard();
   noiseAware.noiseAware = true;
   noiseAware.noiseScale = 1.5;
-  const CleanKey hard(scene.plate, cv::Mat(), threshold, KeySettings::Hard());
-  const CleanKey aware(scene.plate, PlateNoise(scene.samples, scene.plate), threshold, noiseAware);
+  CleanKey hard(scene.plate, cv::Mat(), threshold, KeySettings::Hard());
+  CleanKey aware(scene.plate, PlateNoise(scene.samples, scene.plate), threshold, noiseAware);
 
   // Fresh noise like the samples', and a faint subject (12 above the plate) in the quiet half,
   // away from the noisy half's reach.
@@ -185,6 +188,39 @@ TEST(NoiseAware, OutvotesASubjectInFewerThanHalfOfTheSamples) {
   // median plate still sees through.
   for (const int i : {1, 3, 4, 7}) samples[i] = cv::Mat(4, 4, CV_8UC3, cv::Scalar(250, 10, 200));
   EXPECT_EQ(cv::countNonZero(PlateNoise(samples, plate)), 0);
+}
+
+TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
+  // A dark left third that flickers by 4 and a bright rest that flickers by 10, exactly; a
+  // subject stands on the bright part in some of the sixteen samples.
+  const cv::Mat plate(8, 24, CV_8UC3, cv::Scalar::all(180));
+  plate.colRange(0, 8).setTo(cv::Scalar::all(60));
+  const cv::Rect subject(12, 0, 8, 8);
+  struct Case {
+    std::string name;
+    int samplesWithSubject;
+  };
+  const std::vector<Case> cases = {
+      {"in a quarter of the samples", 4},
+      {"in all but five: the five measure it", 11},
+      {"in every sample: the camera's noise at that brightness", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Mat> samples;
+    for (int i = 0; i < 16; ++i) {
+      const int sign = i % 2 ? 1 : -1;
+      cv::Mat sample = plate + cv::Scalar::all(10 * sign);
+      sample.colRange(0, 8) = plate.colRange(0, 8) + cv::Scalar::all(4 * sign);
+      if (i < c.samplesWithSubject) sample(subject).setTo(cv::Scalar(250, 10, 200));
+      samples.push_back(sample);
+    }
+
+    const cv::Mat noise = PlateNoise(samples, plate);
+
+    EXPECT_TRUE(SameImage(noise(subject), cv::Mat(subject.size(), CV_8UC1, cv::Scalar(10))));
+    EXPECT_TRUE(SameImage(noise.colRange(0, 7), cv::Mat(8, 7, CV_8UC1, cv::Scalar(4))));
+  }
 }
 
 TEST(NoiseAware, ThresholdsFollowTheNoiseButNeverDropBelowTheThreshold) {
@@ -490,6 +526,161 @@ TEST(SoftOutputs, TransparentMatteAndCompositeCarryTheSoftAlpha) {
     const int a = alpha.at<uchar>(0, d);
     EXPECT_EQ(composite.at<cv::Vec3b>(0, d)[0], (a * d + (255 - a) * 255 + 127) / 255) << d;
   }
+}
+
+// Only the threshold and the step under test.
+KeySettings Bare() {
+  KeySettings bare = KeySettings::Hard();
+  bare.exposure = false;
+  bare.shadows = ShadowMode::Keep;
+  return bare;
+}
+
+struct ExposureCase {
+  const char* name;
+  cv::Vec3f gain, offset;
+};
+
+TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
+  const ExposureCase cases[] = {
+      {"brighter", {1.2f, 1.2f, 1.2f}, {0, 0, 0}},
+      {"darker", {0.7f, 0.7f, 0.7f}, {0, 0, 0}},
+      {"warmer white balance", {0.9f, 1.0f, 1.15f}, {0, 0, 0}},
+      {"gain and black level", {1.25f, 1.1f, 0.8f}, {-10, 8, 16}},
+  };
+  cv::RNG rng(11);
+  // Values from 30 to 200, so that no gain here clips them.
+  cv::Mat plate = RandomPicture({96, 64}, rng);
+  plate.convertTo(plate, CV_8U, 170.0 / 255, 30);
+  const cv::Rect subject(10, 8, 40, 40);  // a quarter of the frame
+  KeySettings withExposure = Bare();
+  withExposure.exposure = true;
+  // Keys every case after the one before: a frame's key must not depend on the frames before it.
+  CleanKey seasoned(plate, cv::Mat(), 20, withExposure);
+  for (const ExposureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat frame;
+    ApplyExposure(plate, {c.gain, c.offset}, frame);
+    frame(subject).setTo(cv::Scalar(250, 0, 250));
+
+    const Exposure found = EstimateExposure(frame, plate, 10, Exposure{});
+    EXPECT_LT(ExposureDistance(found, {c.gain, c.offset}), 1.0f)
+        << "gain " << found.gain << " offset " << found.offset;
+    cv::Mat matched = MatchExposure(frame, plate), difference;
+    cv::absdiff(matched, plate, difference);
+    difference(subject).setTo(0);
+    EXPECT_LE(cv::norm(difference, cv::NORM_INF), 1) << "the frame brought back to the plate's";
+
+    cv::Mat plain, followed, afterOthers, expected(frame.size(), CV_8UC1, cv::Scalar(0));
+    expected(subject).setTo(255);
+    CleanKey(plate, cv::Mat(), 20, Bare()).Alpha(frame, plain);
+    CleanKey(plate, cv::Mat(), 20, withExposure).Alpha(frame, followed);
+    seasoned.Alpha(frame, afterOthers);
+    EXPECT_TRUE(SameImage(afterOthers, followed));
+    // The fixture shows the fault: without the fit much of the scene keys too.
+    EXPECT_GT(cv::countNonZero(plain), 2 * subject.area());
+    EXPECT_TRUE(SameImage(followed, expected));
+  }
+}
+
+TEST(Exposure, KeepsTheLastFitWhenNothingInTheFrameAgrees) {
+  const cv::Mat plate(8, 8, CV_8UC3, cv::Scalar(100, 100, 100));
+  const cv::Mat frame(8, 8, CV_8UC3, cv::Scalar(10, 250, 10));
+  const Exposure last{{1.1f, 1.1f, 1.1f}, {0, 0, 0}};
+  const Exposure found = EstimateExposure(frame, plate, 10, last);
+  EXPECT_EQ(found.gain, last.gain);
+  EXPECT_EQ(found.offset, last.offset);
+}
+
+// One row over a grey floor (plate 100, 110, 120), floor between each of: the floor in shadow at
+// 60 %, a subject of another colour, the floor at 20 % (darker than a shadow), a subject in the
+// floor's colour shifted, and beside that subject the floor at 60 % again, which in line with
+// a subject is taken for its dark part.
+struct ShadowScene {
+  cv::Mat plate, frame;
+};
+
+ShadowScene MakeShadowScene() {
+  ShadowScene scene{cv::Mat(1, 8, CV_8UC3, cv::Scalar(100, 110, 120)), cv::Mat()};
+  scene.frame = scene.plate.clone();
+  scene.frame.at<cv::Vec3b>(0, 0) = cv::Vec3b(60, 66, 72);
+  scene.frame.at<cv::Vec3b>(0, 2) = cv::Vec3b(90, 30, 20);
+  scene.frame.at<cv::Vec3b>(0, 4) = cv::Vec3b(20, 22, 24);
+  scene.frame.at<cv::Vec3b>(0, 6) = cv::Vec3b(40, 110, 100);
+  scene.frame.at<cv::Vec3b>(0, 7) = cv::Vec3b(60, 66, 72);
+  return scene;
+}
+
+TEST(Shadows, TakesOutThePlateDarkenedAwayFromTheSubjectAndKeepsTheRest) {
+  const ShadowScene scene = MakeShadowScene();
+  cv::Mat alpha, shade;
+  HardKeyAlpha(scene.frame, scene.plate, 10, alpha);
+  ASSERT_TRUE(SameImage(alpha, (cv::Mat_<uchar>(1, 8) << 255, 0, 255, 0, 255, 0, 255, 255)));
+
+  FindShadows(scene.frame, scene.plate, alpha, &shade);
+  EXPECT_TRUE(SameImage(alpha, (cv::Mat_<uchar>(1, 8) << 0, 0, 255, 0, 255, 0, 255, 255)));
+  EXPECT_TRUE(SameImage(shade, (cv::Mat_<uchar>(1, 8) << 153, 255, 255, 255, 255, 255, 255, 255)));
+}
+
+TEST(Shadows, EachModeKeysAndCompositesTheShadowItsOwnWay) {
+  const ShadowScene scene = MakeShadowScene();
+  const cv::Mat backdrop(1, 8, CV_8UC3, cv::Scalar(200, 200, 200));
+  const cv::Vec3b frameShadow = scene.frame.at<cv::Vec3b>(0, 0);
+  const struct {
+    ShadowMode mode;
+    cv::Vec3b composite;  // where the shadow falls
+    cv::Vec4b transparent;
+  } cases[] = {
+      {ShadowMode::Keep, frameShadow, {60, 66, 72, 255}},
+      {ShadowMode::Remove, {200, 200, 200}, {60, 66, 72, 0}},
+      // 200 · 153 / 255, and black at 1 − 0.6 opacity, which darkens anything under it as much.
+      {ShadowMode::Transfer, {120, 120, 120}, {0, 0, 0, 102}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    KeySettings settings = Bare();
+    settings.shadows = c.mode;
+    cv::Mat composite, transparent;
+    Keyer(scene.plate, cv::Mat(), 10, settings, KeyOutput::Composite)
+        .Key(scene.frame, backdrop, composite);
+    Keyer(scene.plate, cv::Mat(), 10, settings, KeyOutput::Transparent)
+        .Key(scene.frame, backdrop, transparent);
+    EXPECT_EQ(composite.at<cv::Vec3b>(0, 0), c.composite);
+    EXPECT_EQ(transparent.at<cv::Vec4b>(0, 0), c.transparent);
+    // The subject and the untouched floor come out as without shadows.
+    EXPECT_EQ(composite.at<cv::Vec3b>(0, 2), scene.frame.at<cv::Vec3b>(0, 2));
+    EXPECT_EQ(composite.at<cv::Vec3b>(0, 1), cv::Vec3b(200, 200, 200));
+  }
+}
+
+TEST(Drift, FollowsLightThatDriftsButNeverASubjectThatStays) {
+  const cv::Mat plate(4, 8, CV_8UC3, cv::Scalar::all(100));
+  const cv::Mat given = plate.clone();
+  KeySettings settings = Bare();
+  settings.adapt = true;
+  CleanKey followed(plate, cv::Mat(), 30, settings);
+  // The scene brightens by 40 over the run, the subject stands still through all of it.
+  const cv::Rect subject(6, 0, 2, 4);
+  constexpr int Frames = 8 * DriftingPlate::FollowFrames;
+  cv::Mat frame(plate.size(), CV_8UC3), alpha, plainAlpha;
+  for (int i = 0; i <= Frames; ++i) {
+    frame.setTo(cv::Scalar::all(100 + 40 * i / Frames));
+    frame(subject).setTo(cv::Scalar(200, 50, 50));
+    followed.Alpha(frame, alpha);
+  }
+  CleanKey(plate, cv::Mat(), 30, Bare()).Alpha(frame, plainAlpha);
+
+  cv::Mat expected(plate.size(), CV_8UC1, cv::Scalar(0));
+  expected(subject).setTo(255);
+  // The fixture shows the fault: against the plate as it was, the brightened scene keys.
+  EXPECT_GT(cv::countNonZero(plainAlpha), subject.area());
+  EXPECT_TRUE(SameImage(alpha, expected));
+  EXPECT_TRUE(SameImage(followed.Plate()(subject), given(subject)));
+  double least, most;
+  cv::minMaxLoc(followed.Plate().colRange(0, 6).reshape(1), &least, &most);
+  EXPECT_GE(least, 130);
+  EXPECT_LE(most, 140);
+  EXPECT_TRUE(SameImage(plate, given)) << "the caller's plate changed";
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "app/Startup.h"
 #include "keying/Keying.h"
@@ -197,6 +199,90 @@ TEST(MedianPlate, AgreesWithSortingForEveryCountUpTo33) {
   }
 }
 
+// A subject who stays: a textured box that shifts by a pixel from each sample to the frame after
+// it, as a person standing never keeps quite still.
+struct StayingSubject {
+  std::string name;
+  std::function<std::optional<int>(int sample)> left;  // where the box is; none when away
+  bool sceneSeenEverywhere;
+};
+
+TEST(ScenePlate, FindsTheEmptySceneBehindASubjectWhoStaysMostOfTheTime) {
+  constexpr int Samples = 40;
+  const cv::Size size(96, 48);
+  const cv::Rect box(0, 12, 24, 24);
+  const std::vector<StayingSubject> cases = {
+      {"empty opening, then in view 90% of the time",
+       [](int i) { return i < 4 ? std::nullopt : std::optional<int>(36); }, true},
+      {"in view 70% of the time, then an empty ending",
+       [](int i) { return i >= 28 ? std::nullopt : std::optional<int>(36); }, true},
+      {"always in view, but moving from one side to the other",
+       [](int i) { return std::optional<int>(i < Samples / 2 ? 8 : 64); }, true},
+      {"never leaves", [](int) { return std::optional<int>(36); }, false},
+  };
+  cv::RNG rng(5);
+  const cv::Mat scene = RandomPicture(size, rng);
+  const cv::Mat texture = RandomPicture(box.size() + cv::Size(1, 0), rng);
+  for (const StayingSubject& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Mat> samples, motion;
+    for (int i = 0; i < Samples; ++i) {
+      const std::optional<int> left = c.left(i);
+      cv::Mat sample = scene.clone(), later = scene.clone();
+      if (left) {
+        texture(cv::Rect({0, 0}, box.size())).copyTo(sample(box + cv::Point(*left, 0)));
+        texture(cv::Rect({1, 0}, box.size())).copyTo(later(box + cv::Point(*left, 0)));
+      }
+      motion.push_back(SceneMotion(sample, later));
+      samples.push_back(sample);
+    }
+
+    const ScenePlate plate = MakeScenePlate(samples, motion);
+
+    if (c.sceneSeenEverywhere) {
+      EXPECT_TRUE(SameImage(plate.image, scene));
+      EXPECT_EQ(plate.unseenShare, 0);
+    } else {
+      // The box, and the blocks within reach of its motion.
+      const double boxShare = static_cast<double>(box.area()) / size.area();
+      EXPECT_GE(plate.unseenShare, boxShare);
+      EXPECT_LE(plate.unseenShare, 0.75);
+    }
+  }
+}
+
+TEST(SampleMotion, CountsSlowMotionOnlyWhenItShowsBothWays) {
+  const cv::Mat none(1, 1, CV_8UC1, cv::Scalar(0)), moved(1, 1, CV_8UC1, cv::Scalar(255));
+  const struct {
+    const char* name;
+    cv::Mat soon, since, until;
+    bool moving;
+  } cases[] = {
+      {"quick motion soon after", moved, none, none, true},
+      {"someone barely moving, seen both ways", none, moved, moved, true},
+      {"someone walking in after the sample", none, none, moved, false},
+      {"someone walking out before the sample", none, moved, none, false},
+      {"the clip's first frame, with nothing before it", none, cv::Mat(), moved, false},
+      {"the clip's last frame, with nothing after it", cv::Mat(), cv::Mat(), cv::Mat(), false},
+  };
+  for (const auto& c : cases) {
+    const cv::Mat motion = SampleMotion(c.soon, c.since, c.until);
+    EXPECT_EQ(!motion.empty() && motion.at<uchar>(0, 0) == 255, c.moving) << c.name;
+  }
+}
+
+TEST(ScenePlate, RefusesMotionUnlikeTheSamples) {
+  const std::vector<cv::Mat> samples(2, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)));
+  const std::vector<std::vector<cv::Mat>> cases = {
+      {cv::Mat()},
+      {cv::Mat(), cv::Mat(4, 5, CV_8UC1)},
+      {cv::Mat(), cv::Mat(4, 4, CV_8UC3)},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THROW(MakeScenePlate(samples, cases[i]), std::invalid_argument) << "case " << i;
+  }
+}
+
 TEST(MedianPlate, RefusesSamplesItCannotCombine) {
   const cv::Mat good(3, 4, CV_8UC3, cv::Scalar(1, 2, 3));
   const std::vector<std::vector<cv::Mat>> cases = {
@@ -297,6 +383,42 @@ TEST(FitPicture, FitsAsTheWindowProgramFitsItsBackground) {
     FitBackground(MakeImage(c.frame.width, c.frame.height, cv::Scalar::all(0)).get());
 
     EXPECT_TRUE(SameImage(FitPicture(picture, c.frame), AsMat(Background.get())));
+  }
+}
+
+// The bounding box of a picture's light pixels.
+cv::Rect LightArea(const cv::Mat& picture) {
+  cv::Mat grey;
+  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  return cv::boundingRect(grey > 127);
+}
+
+TEST(FitPicture, CoverAndContainKeepACircleRoundStretchDoesNot) {
+  // A wide picture with a circle in the middle, into a square frame.
+  cv::Mat wide(20, 40, CV_8UC3, cv::Scalar(40, 0, 0));
+  cv::circle(wide, {20, 10}, 8, cv::Scalar::all(255), cv::FILLED);
+  const cv::Size square(20, 20);
+  struct Case {
+    const char* name;
+    Fit fit;
+    cv::Rect circle;   // where the circle lands
+    cv::Vec3b corner;  // the frame's top left pixel
+  };
+  const Case cases[] = {
+      {"cover crops the sides", Fit::Cover, {2, 2, 17, 17}, {40, 0, 0}},
+      {"contain leaves bars above and below", Fit::Contain, {6, 6, 9, 9}, {0, 0, 0}},
+      {"stretch squeezes it", Fit::Stretch, {6, 2, 9, 17}, {40, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat fitted = FitPicture(wide, square, c.fit);
+    ASSERT_EQ(fitted.size(), square);
+    const cv::Rect circle = LightArea(fitted);
+    EXPECT_LE(std::abs(circle.x - c.circle.x), 1) << circle;
+    EXPECT_LE(std::abs(circle.y - c.circle.y), 1) << circle;
+    EXPECT_LE(std::abs(circle.width - c.circle.width), 1) << circle;
+    EXPECT_LE(std::abs(circle.height - c.circle.height), 1) << circle;
+    EXPECT_EQ(fitted.at<cv::Vec3b>(0, 0), c.corner);
   }
 }
 

@@ -82,6 +82,59 @@ TEST_F(RenderTest, AutoPlateRecoversTheSceneUnderPassersBy) {
   EXPECT_TRUE(SameImage(cv::imread("plate.png"), Scene()));
 }
 
+// A textured box that never keeps quite still, over a textured scene: in view from firstFrame on.
+std::vector<cv::Mat> SubjectWhoStays(const cv::Mat& scene, int count, int firstFrame) {
+  cv::RNG rng(17);
+  const cv::Mat texture = RandomPicture({30, 24}, rng);
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    cv::Mat frame = scene.clone();
+    if (i >= firstFrame)
+      texture(cv::Rect(i % 3, 0, 24, 24)).copyTo(frame(cv::Rect(36, 12, 24, 24)));
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+TEST_F(RenderTest, AutoPlateFindsTheSceneBehindASubjectWhoStaysOrWarnsWhereItNeverLeaves) {
+  struct Case {
+    std::string name;
+    int firstFrame;
+    bool sceneFound;
+  };
+  const std::vector<Case> cases = {{"in view 90% after an empty opening", 6, true},
+                                   {"never leaves", 0, false}};
+  cv::RNG rng(13);
+  const cv::Mat scene = RandomPicture({96, 48}, rng);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteClip("clip.mkv", SubjectWhoStays(scene, 60, c.firstFrame));
+
+    const CommandResult run =
+        RunRender("clip.mkv -o out.mkv --save-plate plate.png --overwrite --quiet");
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SameImage(cv::imread("plate.png"), scene), c.sceneFound);
+    if (c.sceneFound) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find("ningún fotograma muestra la escena quieta"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("--plate-frames"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(RenderTest, PlateOnlySavesThePlateToLookAtAndKeysNothing) {
+  WriteClip("clip.mkv", Crossing(20));
+
+  const CommandResult run = RunRender("clip.mkv --plate-only --save-plate plate.png --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(SameImage(cv::imread("plate.png"), Scene()));
+  EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.mkv", "plate-noise.png", "plate.png"}));
+}
+
 TEST_F(RenderTest, PlateFramesGiveTheWindowProgramsModel) {
   const std::vector<cv::Mat> frames = Crossing(12);
   WriteClip("clip.mkv", frames);
@@ -338,9 +391,9 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     std::string message;
   };
   const Case cases[] = {
-      {"a missing file", "missing.mkv -o out.mkv", 1, "missing.mkv"},
-      {"a text file", "text.avi -o out.mkv", 1, "text.avi"},
-      {"a folder", "folder.mkv -o out.mkv", 1, "folder.mkv"},
+      {"a missing file", "missing.mkv -o out.mkv", 1, "«missing.mkv»: no existe"},
+      {"a text file", "text.avi -o out.mkv", 1, "«text.avi»: no es un vídeo"},
+      {"a folder", "folder.mkv -o out.mkv", 1, "«folder.mkv»: es una carpeta"},
       {"no video stream", "sound.mka -o out.mkv", 1, "no contiene vídeo"},
       {"a plate range beyond the clip", "clip.mkv -o out.mkv --plate-frames 5-10", 1, "tiene 10"},
       {"a plate of another size", "clip.mkv -o out.mkv --plate small.png", 1, "20×10"},
@@ -348,7 +401,15 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
        "«huge.pgm» declara más píxeles"},
       {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,
        "«huge.pgm» declara más píxeles"},
+      {"a failure after the plate was made",
+       "clip.mkv -o out.mkv --save-plate plate.png "
+       "--background huge.pgm",
+       1, "«huge.pgm» declara más píxeles"},
       {"an unknown extension", "clip.mkv -o out.xyz", 2, "xyz"},
+      {"a virtual camera that is not there", "clip.mkv -o /dev/video77", 3,
+       "«/dev/video77» no existe. Para una cámara virtual, cargue el módulo v4l2loopback"},
+      {"a device that is not a video output", "clip.mkv -o /dev/null", 3,
+       "«/dev/null» no es una salida de vídeo"},
       {"damaged frames in the middle", "damaged.avi -o out.mkv", 0, "dañados"},
   };
   for (const Case& c : cases) {
@@ -356,7 +417,11 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     const CommandResult run = RunRender(c.arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.err.rfind("fondilux-render: ", 0), 0u) << run.err;
+    }
     EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
+    EXPECT_FALSE(fs::exists("plate.png") || fs::exists("plate-noise.png"));
     fs::remove("out.mkv");
     for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);
   }

@@ -183,7 +183,10 @@ TEST_P(RenderSignalTest, AtAnyFrameLeavesTheWholeOutputOrTheOlderFileAndNoTempor
                  (older ? " over an older file" : "") + ", signal " + std::to_string(delay) +
                  " s after the temporary output appeared");
     const std::string olderText = "older output " + std::to_string(run);
-    std::vector<std::string> arguments = {"clip.avi", "-o", output, "--plate", "plate.png", "-q"};
+    // The plate saved beside the output goes in place with it, or not at all.
+    const std::string savedPlate = "out/saved-plate.png";
+    std::vector<std::string> arguments = {"clip.avi",  "-o",           output,     "--plate",
+                                          "plate.png", "--save-plate", savedPlate, "-q"};
     if (older) {
       std::ofstream(output) << olderText;
       arguments.push_back("--overwrite");
@@ -200,7 +203,11 @@ TEST_P(RenderSignalTest, AtAnyFrameLeavesTheWholeOutputOrTheOlderFileAndNoTempor
     ASSERT_TRUE(ended) << "the render hung after the signal";
     EXPECT_TRUE(started) << "the render ended before it made its temporary output";
     if (started) {
-      EXPECT_EQ(temporaries.size(), 1u) << "a killed run's leftover outlived the next run";
+      const std::string own = ".fondilux-" + std::to_string(child) + "-";
+      for (const fs::path& name : temporaries) {
+        EXPECT_EQ(name.string().rfind(own, 0), 0u)
+            << name << ": a killed run's leftover outlived the next run";
+      }
     }
     const int status = *ended;
     const std::string errors = ReadAll("errors.txt");
@@ -217,10 +224,12 @@ TEST_P(RenderSignalTest, AtAnyFrameLeavesTheWholeOutputOrTheOlderFileAndNoTempor
                                  << Describe(status);
     if (finished) {
       EXPECT_TRUE(whole) << "a render that finished left a broken output";
+      EXPECT_TRUE(fs::exists(savedPlate)) << "a render that finished lost its plate";
     }
     // A render stops between frames, before the rename; only SIGKILL can land after it.
     if (c.status && stoppedAsDocumented) {
       EXPECT_TRUE(before) << "stopped, yet the new output is in place";
+      EXPECT_FALSE(fs::exists(savedPlate)) << "stopped, yet the plate is in place";
       EXPECT_NE(errors.find(output), std::string::npos) << errors;
     }
     if (c.status) {
@@ -294,9 +303,10 @@ TEST_F(RenderDiskTest, AFullOrReadOnlyDiskFailsNamingTheOutputAndWritesNothing) 
   };
   const Case cases[] = {
       // Matroska holds a short clip in memory and writes it at the end.
-      {"a disk that fills at the end", "disk/out.mkv", false, false, "No space left on device"},
+      {"a disk that fills at the end", "disk/out.mkv", false, false,
+       "no queda espacio en el disco"},
       {"a disk that fills between frames, over an older file", "disk/out.avi", false, true,
-       "No space left on device"},
+       "no queda espacio en el disco"},
       {"a read-only disk, over an older file", "disk/out.mkv", true, true, "solo lectura"},
   };
   for (const Case& c : cases) {

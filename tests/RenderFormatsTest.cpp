@@ -166,7 +166,8 @@ TEST_F(RenderFormatsTest, EveryOutputFormWritesEveryFrame) {
     const char* written;  // the file to count the frames of
   };
   const Case cases[] = {
-      {"-o out.mkv", "out.mkv"},
+      // Into folders that are not there yet, as --output-dir makes them.
+      {"-o new/folder/out.mkv", "new/folder/out.mkv"},
       {"-o out.mp4 --hard", "out.mp4"},
       {"-o out.avi", "out.avi"},
       {"--transparent -o out.mov", "out.mov"},

@@ -34,15 +34,18 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_EQ(settings.inputs, Args{"clip.mp4"});
   EXPECT_EQ(settings.output, "keyed.mp4");
   EXPECT_EQ(settings.outputDirectory, "");
-  EXPECT_EQ(settings.plateSource, PlateSource::Median);
+  EXPECT_EQ(settings.plateSource, PlateSource::Scene);
   EXPECT_EQ(settings.backdrop, BackdropKind::Default);
-  EXPECT_EQ(settings.threshold, 30);
+  EXPECT_EQ(settings.threshold, CleanThreshold);
   EXPECT_FALSE(settings.matte);
   EXPECT_EQ(settings.codec, "");
   EXPECT_FALSE(settings.quality.has_value());
   EXPECT_TRUE(settings.audio);
   EXPECT_FALSE(settings.overwrite);
   EXPECT_FALSE(settings.quiet);
+  EXPECT_EQ(settings.key.shadows, ShadowMode::Keep);
+  EXPECT_TRUE(settings.key.exposure);
+  EXPECT_FALSE(settings.key.adapt);
 }
 
 struct Accepted {
@@ -72,14 +75,26 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.savePlate, "plate.png");
        }},
       {{"a.mp4", "-o", "k.mp4", "--plate", "auto"},
-       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Median); }},
+       [](const Settings& s) { EXPECT_EQ(s.plateSource, PlateSource::Scene); }},
       {{"a.mp4", "-o", "k.mp4", "--hard"},
        [](const Settings& s) {
+         EXPECT_EQ(s.threshold, HardThreshold);
          EXPECT_FALSE(s.key.noiseAware);
          EXPECT_EQ(s.key.despeckle, 0);
          EXPECT_EQ(s.key.refine, 0);
          EXPECT_EQ(s.key.softness, 0);
+         EXPECT_FALSE(s.key.exposure);
+         EXPECT_EQ(s.key.shadows, ShadowMode::Keep);
        }},
+      {{"a.mp4", "-o", "k.mp4", "--shadows", "transfer", "--no-exposure"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.key.shadows, ShadowMode::Transfer);
+         EXPECT_FALSE(s.key.exposure);
+       }},
+      {{"--camera", "--hard", "-o", "-"}, [](const Settings& s) { EXPECT_FALSE(s.key.adapt); }},
+      {{"a.mp4", "-o", "k.mp4", "--adapt"}, [](const Settings& s) { EXPECT_TRUE(s.key.adapt); }},
+      {{"a.mp4", "-o", "k.mp4", "--shadows", "remove"},
+       [](const Settings& s) { EXPECT_EQ(s.key.shadows, ShadowMode::Remove); }},
       {{"a.mp4", "-o", "k.mp4", "--softness", "12", "--despeckle", "0", "--refine", "3",
         "--no-noise-aware"},
        [](const Settings& s) {
@@ -99,6 +114,7 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.camera, 0);
          EXPECT_TRUE(s.inputs.empty());
          EXPECT_EQ(s.plateSeconds, 3);
+         EXPECT_TRUE(s.key.adapt);
        }},
       {{"--camera", "2", "--size", "1280x720", "--fps", "30", "--plate-seconds", "5", "-o",
         "k.mkv"},
@@ -140,6 +156,8 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.threshold, 255); }},
       {{"a.mp4", "-o", "k.mp4", "--threshold", "10", "--threshold=20"},
        [](const Settings& s) { EXPECT_EQ(s.threshold, 20); }},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--threshold", "12"},
+       [](const Settings& s) { EXPECT_EQ(s.threshold, 12); }},
       {{"a.mp4", "-o", "k.xyz", "--codec", "ffv1", "--quality", "0", "--no-audio", "--overwrite",
         "-q"},
        [](const Settings& s) {
@@ -154,6 +172,17 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.backdrop, BackdropKind::Transparent); }},
       {{"a.mp4", "--output-dir", "o", "--format", "nut", "--codec", "ffv1"},
        [](const Settings& s) { EXPECT_EQ(s.format, "nut"); }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Cover); }},
+      {{"a.mp4", "--plate-only", "--save-plate", "p.png"},
+       [](const Settings& s) {
+         EXPECT_TRUE(s.plateOnly);
+         EXPECT_EQ(s.savePlate, "p.png");
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg", "--fit", "contain"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Contain); }},
+      {{"a.mp4", "-o", "k.mp4", "--background-video", "b.mp4", "--fit", "stretch"},
+       [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Stretch); }},
       {{"a.mp4", "-o", "k.mp4", "--quality", "23", "--quiet"},
        [](const Settings& s) {
          EXPECT_EQ(s.quality, 23);
@@ -206,6 +235,10 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"--camera", "--output-dir", "out"}, {"--camera", "-o"}},
       {{"a.mp4", "-o", "k.mp4", "--size", "640x480"}, {"--size", "--camera"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--softness", "5"}, {"--hard", "--softness"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--shadows", "remove"}, {"--hard", "--shadows"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--no-exposure"}, {"--hard", "--no-exposure"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--adapt"}, {"--hard", "--adapt"}},
+      {{"a.mp4", "-o", "k.mp4", "--shadows", "quitar"}, {"--shadows", "«quitar»"}},
       {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},
       {{"a.mp4", "-o", "k.mp4", "--refine", "x"}, {"--refine", "«x»"}},
       {{"a.mp4", "-o", "k.mp4", "--noise-aware", "--no-noise-aware"}, {"--no-noise-aware"}},
@@ -232,6 +265,17 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--matte", "--background", "b.jpg"}, {"--matte", "--background"}},
       {{"a.mp4", "-o", "k.mp4", "--colour", "notacolour"}, {"--colour", "«notacolour»"}},
       {{"a.mp4", "-o", "k.mp4", "--color", "#12345"}, {"--colour", "«#12345»"}},
+      {{"a.mp4", "-o", "k.mp4", "--fit", "round"}, {"--fit", "cover", "«round»"}},
+      {{"a.mp4", "-o", "k.mp4", "--codec", "nonesuch"}, {"«nonesuch»", "ffmpeg -encoders"}},
+      {{"a.mp4", "-o", "keyed/"}, {"«keyed/» es una carpeta", "--output-dir «keyed/»"}},
+      {{"a.mp4", "--plate-only"}, {"--plate-only", "--save-plate"}},
+      {{"a.mp4", "--plate-only", "--save-plate", "p.png", "-o", "k.mp4"},
+       {"--plate-only", "sobra"}},
+      {{"a.mp4", "b.mp4", "--plate-only", "--save-plate", "p.png"}, {"--plate-only", "hay 2"}},
+      {{"a.mp4", "-o", "."}, {"«.» es una carpeta", "--output-dir «.»"}},
+      {{"a.mp4", "-o", "k.mp4", "--codec", "aac"}, {"«aac»"}},
+      {{"a.mp4", "-o", "k.mp4", "--quality", "500"}, {"--quality", "libx264", "0", "51", "«500»"}},
+      {{"a.mp4", "-o", "k.avi", "--quality", "0"}, {"--quality", "mjpeg", "1", "31", "«0»"}},
       {{"a.mp4", "-o", "k.xyz"}, {"«k.xyz»", KnownFormats(), "--codec"}},
       {{"a.mp4", "-o", "k"}, {"«k»", KnownFormats()}},
       {{"a.mp4", "--output-dir", "out", "--format", "xyz"}, {"--format", "«xyz»", KnownFormats()}},
