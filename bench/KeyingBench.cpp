@@ -160,7 +160,7 @@ void CleanUp(benchmark::State& state) {
     samples.push_back(sample);
   }
   const KeySettings settings;
-  const CleanKey key(clip.scene.model, PlateNoise(samples, clip.scene.model), Threshold, settings);
+  CleanKey key(clip.scene.model, PlateNoise(samples, clip.scene.model), Threshold, settings);
   // Each step's input as the step before leaves it.
   std::array<cv::Mat, FrameCount> keyed, despeckled;
   for (int i = 0; i < FrameCount; ++i) {

@@ -492,13 +492,14 @@ TEST(CleanKey, GivesTheSameAlphaOnOneThreadAsOnMany) {
   cv::Mat frame = Disturbed(plate, 8, rng);
   cv::ellipse(frame, {350, 200}, {150, 120}, 0, 0, 360, cv::Scalar(20, 200, 90), cv::FILLED);
   const cv::Mat noise(plate.size(), CV_8UC1, cv::Scalar(3));
-  const CleanKey key(plate, noise, 12, KeySettings());
+  // A key each, so that nothing one keeps from a frame reaches the other.
+  CleanKey first(plate, noise, 12, KeySettings()), second(plate, noise, 12, KeySettings());
   const int threads = cv::getNumThreads();
   cv::Mat alone, together;
   cv::setNumThreads(1);
-  key.Alpha(frame, alone);
+  first.Alpha(frame, alone);
   cv::setNumThreads(4);
-  key.Alpha(frame, together);
+  second.Alpha(frame, together);
   cv::setNumThreads(threads);
   EXPECT_TRUE(SameImage(alone, together));
   // The case is not trivial: the filter's soft edge is there.
