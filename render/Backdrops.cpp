@@ -1,10 +1,14 @@
 #include "render/Backdrops.h"
 
+#include <filesystem>
+#include <string>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "keying/ImageFiles.h"
 #include "matte/Backdrop.h"
 #include "media/FFmpegError.h"
+#include "media/Formats.h"
 #include "media/InputFile.h"
 #include "render/Errors.h"
 
@@ -59,6 +63,22 @@ class VideoBackdrop : public Backdrop {
   cv::Mat fitted_;
 };
 
+// Why a background picture could not be read, with the remedy where there is one.
+std::string UnreadablePicture(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    return "La imagen de fondo «" + path + "» no existe.";
+  }
+  const std::string extension = Extension(path);
+  for (const char* video : {"mp4", "mkv", "mov", "webm", "avi", "m4v", "mpg", "ts"}) {
+    if (extension == video) {
+      return "«" + path + "» es un vídeo: para un vídeo de fondo, use --background-video «" + path +
+             "».";
+    }
+  }
+  return "No se puede leer la imagen de fondo «" + path + "»: no es una imagen que se pueda abrir.";
+}
+
 }  // namespace
 
 std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameSize) {
@@ -76,9 +96,7 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
         throw InputError("La imagen de fondo «" + settings.backdropFile +
                          "» declara más píxeles de los que se pueden leer.");
       }
-      if (picture.image.empty()) {
-        throw InputError("No se puede leer la imagen de fondo «" + settings.backdropFile + "».");
-      }
+      if (picture.image.empty()) throw InputError(UnreadablePicture(settings.backdropFile));
       return std::make_unique<StillBackdrop>(FitPicture(picture.image, frameSize, settings.fit));
     }
     case BackdropKind::Default:

@@ -319,7 +319,9 @@ void Declare(CLI::App& app, Raw& raw) {
                "donde está la figura. Siempre activado con --camera.")
       ->group("Clave");
   app.add_flag("--hard", raw.hard,
-               "La clave exacta del programa de ventanas: solo el umbral, sin nada más.")
+               "Solo el umbral, sin limpieza: cada píxel es fondo o figura según lo que se "
+               "aparte de la placa, con bordes duros y el umbral 30 por omisión; la misma clave "
+               "que el programa de ventanas fondilux.")
       ->group("Clave");
   app.add_flag("--matte", raw.matte, "Escribe la clave: blanco lo que se queda, negro lo demás.")
       ->group("Clave");

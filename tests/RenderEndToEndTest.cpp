@@ -401,6 +401,10 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
        "«huge.pgm» declara más píxeles"},
       {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,
        "«huge.pgm» declara más píxeles"},
+      {"a background that is not there", "clip.mkv -o out.mkv --background nothere.jpg", 1,
+       "La imagen de fondo «nothere.jpg» no existe."},
+      {"a video given as a background picture", "clip.mkv -o out.mkv --background clip.avi", 1,
+       "use --background-video «clip.avi»"},
       {"a failure after the plate was made",
        "clip.mkv -o out.mkv --save-plate plate.png "
        "--background huge.pgm",
