@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "keying/ImageFiles.h"
+#include "common/ImageFiles.h"
 
 ImagePtr Background;
 bool StopRequested = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The two pieces of state that outlive one event, and how the background picture comes to be.
 
-#include "keying/Image.h"
+#include "app/Image.h"
 
 // The picture pasted behind the foreground; never null once the main window exists.
 extern ImagePtr Background;

@@ -1,7 +1,7 @@
 // The program's entry: the application object, the main window and the message loop.
 
-#include "app/Memory.h"
 #include "app/Startup.h"
+#include "common/Memory.h"
 #include "ui/Unit1.h"
 #include "vcl/Application.h"
 

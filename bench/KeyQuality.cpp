@@ -33,11 +33,11 @@
 
 #include "GroundTruth.h"
 #include "RealFootage.h"
-#include "matte/CleanKey.h"
-#include "matte/NoiseMap.h"
-#include "matte/Plate.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
+#include "render/matte/CleanKey.h"
+#include "render/matte/NoiseMap.h"
+#include "render/matte/Plate.h"
 
 namespace {
 

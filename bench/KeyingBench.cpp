@@ -17,15 +17,15 @@
 
 #include "AllocationCount.h"
 #include "Frames.h"
+#include "app/Image.h"
 #include "app/Startup.h"
-#include "keying/Image.h"
 #include "keying/Keying.h"
-#include "matte/CleanKey.h"
-#include "matte/HardKey.h"
-#include "matte/Islands.h"
-#include "matte/NoiseMap.h"
-#include "matte/Refine.h"
-#include "matte/SoftKey.h"
+#include "render/matte/CleanKey.h"
+#include "render/matte/HardKey.h"
+#include "render/matte/Islands.h"
+#include "render/matte/NoiseMap.h"
+#include "render/matte/Refine.h"
+#include "render/matte/SoftKey.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "Frames.h"
-#include "app/Memory.h"
+#include "common/Memory.h"
 #include "ui/Unit1.h"
 #include "vcl/Application.h"
 

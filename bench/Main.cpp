@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/Memory.h"
+#include "common/Memory.h"
 
 int main(int argc, char** argv) {
   KeepFrameBuffersInProcess();

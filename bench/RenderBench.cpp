@@ -11,15 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/Memory.h"
-#include "matte/Keyer.h"
-#include "media/FFmpegError.h"
-#include "media/Formats.h"
-#include "media/InputFile.h"
-#include "media/OutputFile.h"
+#include "common/Memory.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
+#include "render/matte/Keyer.h"
+#include "render/media/FFmpegError.h"
+#include "render/media/Formats.h"
+#include "render/media/InputFile.h"
+#include "render/media/OutputFile.h"
 
 namespace {
 

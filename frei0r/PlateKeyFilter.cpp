@@ -8,12 +8,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "keying/ImageFiles.h"
-#include "matte/Backdrop.h"
-#include "matte/NoiseMap.h"
-#include "matte/Plate.h"
+#include "common/ImageFiles.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
+#include "render/matte/Backdrop.h"
+#include "render/matte/NoiseMap.h"
+#include "render/matte/Plate.h"
 
 namespace {
 

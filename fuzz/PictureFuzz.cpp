@@ -6,8 +6,8 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
+#include "common/ImageFiles.h"
 #include "fuzz/ScratchFile.h"
-#include "keying/ImageFiles.h"
 #include "render/Backdrops.h"
 #include "render/Errors.h"
 

@@ -11,9 +11,9 @@
 #include <opencv2/videoio.hpp>
 
 #include "fuzz/ScratchFile.h"
-#include "media/FFmpegError.h"
 #include "render/Errors.h"
 #include "render/Plates.h"
+#include "render/media/FFmpegError.h"
 
 namespace {
 

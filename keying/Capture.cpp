@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "common/ImageFiles.h"
 #include "keying/FrameHandOver.h"
-#include "keying/ImageFiles.h"
 
 namespace {
 

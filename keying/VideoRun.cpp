@@ -2,9 +2,9 @@
 
 #include <opencv2/highgui/highgui_c.h>
 
+#include "app/Image.h"
 #include "app/Startup.h"
-#include "keying/Image.h"
-#include "keying/ImageFiles.h"
+#include "common/ImageFiles.h"
 #include "keying/Keying.h"
 
 namespace {

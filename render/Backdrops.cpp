@@ -5,12 +5,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "keying/ImageFiles.h"
-#include "matte/Backdrop.h"
-#include "media/FFmpegError.h"
-#include "media/Formats.h"
-#include "media/InputFile.h"
+#include "common/ImageFiles.h"
 #include "render/Errors.h"
+#include "render/matte/Backdrop.h"
+#include "render/media/FFmpegError.h"
+#include "render/media/Formats.h"
+#include "render/media/InputFile.h"
 
 namespace {
 

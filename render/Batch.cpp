@@ -4,12 +4,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "media/FFmpegError.h"
-#include "media/Formats.h"
 #include "render/Errors.h"
 #include "render/ExitCode.h"
 #include "render/Job.h"
 #include "render/SafeOutput.h"
+#include "render/media/FFmpegError.h"
+#include "render/media/Formats.h"
 
 namespace {
 

@@ -7,18 +7,18 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "matte/Keyer.h"
-#include "matte/NoiseMap.h"
-#include "media/Formats.h"
-#include "media/InputFile.h"
-#include "media/OutputFile.h"
-#include "media/VideoDevice.h"
 #include "render/Backdrops.h"
 #include "render/Errors.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
 #include "render/Realtime.h"
 #include "render/SafeOutput.h"
+#include "render/matte/Keyer.h"
+#include "render/matte/NoiseMap.h"
+#include "render/media/Formats.h"
+#include "render/media/InputFile.h"
+#include "render/media/OutputFile.h"
+#include "render/media/VideoDevice.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
-#include "media/Formats.h"
 #include "render/ExitCode.h"
+#include "render/media/Formats.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "media/FrameStream.h"
+#include "render/media/FrameStream.h"
 
 // Turns one frame into what the sink writes; out is reused when it fits.
 using KeyStep = std::function<void(const cv::Mat& frame, cv::Mat& out)>;

@@ -6,13 +6,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "keying/ImageFiles.h"
-#include "matte/Exposure.h"
-#include "matte/NoiseMap.h"
-#include "matte/Plate.h"
-#include "media/FFmpegError.h"
-#include "media/InputFile.h"
+#include "common/ImageFiles.h"
 #include "render/Errors.h"
+#include "render/matte/Exposure.h"
+#include "render/matte/NoiseMap.h"
+#include "render/matte/Plate.h"
+#include "render/media/FFmpegError.h"
+#include "render/media/InputFile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "media/InputFile.h"
+#include "render/media/InputFile.h"
 
 class RealtimeSource final : public FrameSource {
  public:

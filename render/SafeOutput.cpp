@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "media/FFmpegError.h"
-#include "media/Formats.h"
+#include "render/media/FFmpegError.h"
+#include "render/media/Formats.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "matte/Backdrop.h"
-#include "matte/KeySettings.h"
+#include "render/matte/Backdrop.h"
+#include "render/matte/KeySettings.h"
 
 // The threshold when none is given: the window program's own for the hard key; lower for the
 // cleaned key, whose noise map raises it where the scene moves. Chosen by scripts/bench over the

@@ -4,13 +4,13 @@
 
 #include <iostream>
 
-#include "app/Memory.h"
-#include "media/FFmpegError.h"
+#include "common/Memory.h"
 #include "render/Batch.h"
 #include "render/ExitCode.h"
 #include "render/Interruption.h"
 #include "render/Options.h"
 #include "render/Progress.h"
+#include "render/media/FFmpegError.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves Ctrl-C to the frame loop.

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "media/Owners.h"
 #include "render/Errors.h"
+#include "render/media/Owners.h"
 
 namespace {
 

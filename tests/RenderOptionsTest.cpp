@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "media/Formats.h"
 #include "render/ExitCode.h"
+#include "render/media/Formats.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "media/Formats.h"
+#include "render/media/Formats.h"
 
 namespace {
 

@@ -1,0 +1,105 @@
+#include "render/matte/CleanKey.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "render/matte/Islands.h"
+#include "render/matte/NoiseMap.h"
+#include "render/matte/Refine.h"
+#include "render/matte/Shadows.h"
+#include "render/matte/SoftKey.h"
+
+CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings)
+    : plate_(std::move(plate)), threshold_(threshold), settings_(settings) {
+  if (plate_.empty() || plate_.type() != CV_8UC3) {
+    throw std::invalid_argument("El modelo del fondo no es una imagen en color de 8 bits.");
+  }
+  if (threshold_ < 0 || threshold_ > 255) {
+    throw std::invalid_argument("El umbral debe estar entre 0 y 255.");
+  }
+  if (settings_.softness < 0 || settings_.softness > 255) {
+    throw std::invalid_argument("La suavidad debe estar entre 0 y 255.");
+  }
+  if (settings_.despeckle < 0 || settings_.refine < 0 || settings_.noiseScale < 0 ||
+      settings_.refineEps <= 0) {
+    throw std::invalid_argument("Los ajustes de limpieza del recorte no pueden ser negativos.");
+  }
+  if (settings_.noiseAware && !noise.empty()) {
+    if (noise.type() != CV_8UC1 || noise.size() != plate_.size()) {
+      throw std::invalid_argument("El mapa de ruido no tiene el tamaño del modelo del fondo.");
+    }
+    thresholds_ = NoiseThresholds(noise, threshold_, settings_.noiseScale);
+  }
+  givenPlate_ = plate_;
+  if (settings_.adapt) {
+    // The plate changes from here on: the caller's stays as it was given.
+    plate_ = plate_.clone();
+    drifting_.emplace(plate_);
+  }
+}
+
+namespace {
+
+// The exposure is fitted on pixels this close to the plate, in levels: within half the
+// threshold, where the key has no doubt, but never so close that noise alone leaves nothing.
+int ExposureTolerance(int threshold) {
+  constexpr int Least = 4;
+  return std::max(threshold / 2, Least);
+}
+
+// The fit on a coarse grid, a level or two at most from it; within a level of no change, none.
+Exposure Rounded(const Exposure& fit) {
+  if (ExposureDistance(fit, Exposure{}) < 1) return Exposure{};
+  constexpr float GainSteps = 128;
+  Exposure rounded;
+  for (int c = 0; c < 3; ++c) {
+    rounded.gain[c] = std::round(fit.gain[c] * GainSteps) / GainSteps;
+    rounded.offset[c] = std::round(fit.offset[c]);
+  }
+  return rounded;
+}
+
+}  // namespace
+
+const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
+  if (!settings_.exposure) return plate_;
+  // Each frame's fit starts afresh, so that a frame keys the same whatever came before it (a
+  // host may seek); rounding keeps the plate from being made again for every frame's noise. It is
+  // fitted against the plate as given: against a plate that follows the light, a brighter plate
+  // and a lower gain would explain the frame as well, and the two would drift into clipping.
+  const Exposure used =
+      Rounded(EstimateExposure(frame, givenPlate_, ExposureTolerance(threshold_), Exposure{}));
+  if (used.gain != applied_.gain || used.offset != applied_.offset) {
+    applied_ = used;
+    if (ExposureDistance(applied_, Exposure{}) == 0) {
+      exposedPlate_.release();
+    } else if (drifting_) {
+      drifting_->Expose(applied_, exposedPlate_);
+    } else {
+      ApplyExposure(plate_, applied_, exposedPlate_);
+    }
+  }
+  return exposedPlate_.empty() ? plate_ : exposedPlate_;
+}
+
+void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
+  if (frame.size() != plate_.size() || frame.type() != plate_.type()) {
+    throw std::invalid_argument("El fotograma no tiene el tamaño o el tipo del modelo del fondo.");
+  }
+  const cv::Mat& plate = ExposedPlate(frame);
+  if (thresholds_.empty()) {
+    SoftKeyAlpha(frame, plate, threshold_, settings_.softness, alpha);
+  } else {
+    SoftKeyAlpha(frame, plate, thresholds_, settings_.softness, alpha);
+  }
+  if (settings_.shadows != ShadowMode::Keep) {
+    FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
+  }
+  Despeckle(alpha, settings_.despeckle, alpha);
+  RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
+  if (drifting_) {
+    drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_);
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The key of one plate with its clean-up: the plate brought to the frame's exposure, the threshold,
+// soft or hard and per pixel or not, cast shadows taken out, then despeckling, then refining the
+// edges.
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+#include "render/matte/Drift.h"
+#include "render/matte/Exposure.h"
+#include "render/matte/KeySettings.h"
+
+class CleanKey {
+ public:
+  // plate: 8-bit BGR; noise: the plate's PlateNoise, or empty when the plate came without
+  // samples to measure it (the key then uses threshold everywhere); threshold 0 to 255.
+  CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings);
+
+  // alpha: 8-bit, one channel, the frame's size; frame 8-bit BGR of the plate's size. With
+  // KeySettings::Hard() the same pixels as HardKeyAlpha. The frame alone decides its key, but
+  // with KeySettings::adapt, which follows the light from one frame to the next.
+  void Alpha(const cv::Mat& frame, cv::Mat& alpha);
+
+  // With KeySettings::adapt, the plate as it has followed the light so far.
+  const cv::Mat& Plate() const { return plate_; }
+  // With ShadowMode::Transfer, the last frame's shadows as FindShadows gives them; else empty.
+  const cv::Mat& Shade() const { return shade_; }
+  // Empty unless the key is noise-aware.
+  const cv::Mat& Thresholds() const { return thresholds_; }
+
+ private:
+  // The plate as the frame's exposure shows it.
+  const cv::Mat& ExposedPlate(const cv::Mat& frame);
+
+  cv::Mat plate_;
+  cv::Mat givenPlate_;    // the plate as given, while plate_ follows the light; else plate_
+  cv::Mat exposedPlate_;  // empty while the plate needs no change
+  Exposure applied_;      // the exposure exposedPlate_ was made for
+  std::optional<DriftingPlate> drifting_;
+  cv::Mat shade_;
+  cv::Mat thresholds_;
+  int threshold_;
+  KeySettings settings_;
+};

@@ -1,0 +1,187 @@
+#include "render/matte/Exposure.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "render/matte/RowBands.h"
+
+namespace {
+
+// About this many pixels are sampled whatever the frame's size: a steady fit for a fraction of a
+// millisecond.
+constexpr double SamplePixels = 4096;
+// A channel at full scale may be clipped, and then no longer follows the gain.
+constexpr int Clipped = 255;
+// Plate values darker than this say little about a ratio.
+constexpr int DarkestForRatio = 16;
+// With fewer samples than this share agreeing, the frame says too little about its exposure.
+constexpr double LeastAgreeing = 0.1;
+// With more than this share agreeing with the start, a fresh start is not worth looking for.
+constexpr double EnoughAgreeing = 0.5;
+// Plate values spread less than this (standard deviation, in levels) pin down a gain, not a gain
+// and an offset.
+constexpr double LeastSpread = 12;
+constexpr float LeastGain = 0.25f, MostGain = 4, MostOffset = 64;
+constexpr int Rounds = 3;
+
+struct Sample {
+  std::array<uchar, 3> plate, frame;
+};
+
+std::vector<Sample> GridSamples(const cv::Mat& frame, const cv::Mat& plate) {
+  const int step = std::max(1, static_cast<int>(std::sqrt(frame.total() / SamplePixels)));
+  std::vector<Sample> samples;
+  samples.reserve((frame.rows / step + 1) * (frame.cols / step + 1));
+  for (int y = step / 2; y < frame.rows; y += step) {
+    const uchar* f = frame.ptr(y);
+    const uchar* p = plate.ptr(y);
+    for (int x = step / 2; x < frame.cols; x += step) {
+      const uchar* fx = f + 3 * x;
+      const uchar* px = p + 3 * x;
+      if (std::max({fx[0], fx[1], fx[2], px[0], px[1], px[2]}) >= Clipped) continue;
+      samples.push_back({{px[0], px[1], px[2]}, {fx[0], fx[1], fx[2]}});
+    }
+  }
+  return samples;
+}
+
+bool Agrees(const Sample& s, const Exposure& e, float tolerance) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(s.frame[c] - (e.gain[c] * s.plate[c] + e.offset[c])) > tolerance) return false;
+  }
+  return true;
+}
+
+int CountAgreeing(const std::vector<Sample>& samples, const Exposure& e, float tolerance) {
+  return static_cast<int>(std::count_if(samples.begin(), samples.end(),
+                                        [&](const Sample& s) { return Agrees(s, e, tolerance); }));
+}
+
+// A gain alone, each channel's median ratio: a subject over less than half of the samples cannot
+// move it, however far the exposure has gone.
+Exposure MedianRatio(const std::vector<Sample>& samples) {
+  Exposure e;
+  std::vector<float> ratios;
+  ratios.reserve(samples.size());
+  for (int c = 0; c < 3; ++c) {
+    ratios.clear();
+    for (const Sample& s : samples) {
+      if (s.plate[c] >= DarkestForRatio)
+        ratios.push_back(static_cast<float>(s.frame[c]) / s.plate[c]);
+    }
+    if (ratios.empty()) continue;
+    auto middle = ratios.begin() + ratios.size() / 2;
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    e.gain[c] = std::clamp(*middle, LeastGain, MostGain);
+  }
+  return e;
+}
+
+// Least squares over the samples that agree with e; where the agreeing plate values barely spread,
+// a gain through zero.
+Exposure FitAgreeing(const std::vector<Sample>& samples, const Exposure& e, float tolerance) {
+  double n = 0;
+  cv::Vec3d sumP, sumF, sumPP, sumPF;
+  for (const Sample& s : samples) {
+    if (!Agrees(s, e, tolerance)) continue;
+    ++n;
+    for (int c = 0; c < 3; ++c) {
+      sumP[c] += s.plate[c];
+      sumF[c] += s.frame[c];
+      sumPP[c] += double(s.plate[c]) * s.plate[c];
+      sumPF[c] += double(s.plate[c]) * s.frame[c];
+    }
+  }
+  if (n == 0) return e;
+  Exposure fit;
+  for (int c = 0; c < 3; ++c) {
+    const double mean = sumP[c] / n;
+    const double variance = sumPP[c] / n - mean * mean;
+    double gain = 1, offset = 0;
+    if (variance >= LeastSpread * LeastSpread) {
+      gain = (sumPF[c] / n - mean * sumF[c] / n) / variance;
+      offset = sumF[c] / n - gain * mean;
+    } else if (sumPP[c] > 0) {
+      gain = sumPF[c] / sumPP[c];
+    }
+    fit.gain[c] = std::clamp(static_cast<float>(gain), LeastGain, MostGain);
+    fit.offset[c] = std::clamp(static_cast<float>(offset), -MostOffset, MostOffset);
+  }
+  return fit;
+}
+
+}  // namespace
+
+Exposure EstimateExposure(const cv::Mat& frame, const cv::Mat& plate, int tolerance,
+                          const Exposure& start) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
+  const std::vector<Sample> samples = GridSamples(frame, plate);
+  const float within = static_cast<float>(std::max(tolerance, 1));
+  Exposure best = start;
+  int agreeing = CountAgreeing(samples, start, within);
+  if (agreeing <= EnoughAgreeing * samples.size()) {
+    for (const Exposure& fresh : {Exposure{}, MedianRatio(samples)}) {
+      const int count = CountAgreeing(samples, fresh, within);
+      if (count > agreeing) {
+        best = fresh;
+        agreeing = count;
+      }
+    }
+  }
+  if (agreeing == 0 || agreeing < LeastAgreeing * samples.size()) return start;
+  for (int round = 0; round < Rounds; ++round) best = FitAgreeing(samples, best, within);
+  return best;
+}
+
+float ExposureDistance(const Exposure& a, const Exposure& b) {
+  float largest = 0;
+  for (int c = 0; c < 3; ++c) {
+    const float offset = a.offset[c] - b.offset[c];
+    const float top = (a.gain[c] - b.gain[c]) * 255 + offset;
+    largest = std::max({largest, std::abs(offset), std::abs(top)});
+  }
+  return largest;
+}
+
+void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out) {
+  CV_Assert(plate.type() == CV_8UC3);
+  // One table for each position in a pixel, so that the rows go through without a channel index.
+  std::array<std::array<uchar, 256>, 3> tables;
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      tables[c][v] = cv::saturate_cast<uchar>(exposure.gain[c] * v + exposure.offset[c]);
+    }
+  }
+  out.create(plate.size(), CV_8UC3);
+  cv::parallel_for_(
+      cv::Range(0, plate.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* p = plate.ptr(y);
+          uchar* o = out.ptr(y);
+          for (int x = 0; x < 3 * plate.cols; x += 3) {
+            o[x] = tables[0][p[x]];
+            o[x + 1] = tables[1][p[x + 1]];
+            o[x + 2] = tables[2][p[x + 2]];
+          }
+        }
+      },
+      RowBands(plate));
+}
+
+cv::Mat MatchExposure(const cv::Mat& sample, const cv::Mat& plate) {
+  // A frame agrees with a plate made from its own clip within this many levels where it shows the
+  // scene, whatever the threshold the key is given later.
+  constexpr int SampleTolerance = 15;
+  const Exposure found = EstimateExposure(sample, plate, SampleTolerance, Exposure{});
+  Exposure inverse;
+  for (int c = 0; c < 3; ++c) {
+    inverse.gain[c] = 1 / found.gain[c];
+    inverse.offset[c] = -found.offset[c] / found.gain[c];
+  }
+  cv::Mat matched;
+  ApplyExposure(sample, inverse, matched);
+  return matched;
+}

@@ -1,0 +1,129 @@
+#include "render/matte/Islands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include <opencv2/core/hal/intrin.hpp>
+
+namespace {
+
+// A stretch of one row whose pixels all belong to the region: columns begin to end, end excluded.
+struct Run {
+  int y, begin, end;
+};
+
+struct Component {
+  int area = 0;
+  cv::Rect box;
+  bool touchesBorder = false;
+};
+
+// The region's pixels in runs, row after row. A key is mostly wide flat stretches, so the runs
+// are few and a vector at a time finds where each ends.
+std::vector<Run> Runs(const cv::Mat& image, uchar outside) {
+  std::vector<Run> runs;
+  const int width = image.cols;
+  for (int y = 0; y < image.rows; ++y) {
+    const uchar* row = image.ptr(y);
+    int x = 0;
+    while (x < width) {
+      // Past the outside, then past the region.
+      for (bool inRegion : {false, true}) {
+        const int start = x;
+#if CV_SIMD
+        const cv::v_uint8 edge = cv::vx_setall_u8(outside);
+        for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+          const cv::v_uint8 isOutside = cv::vx_load(row + x) == edge;
+          if (inRegion ? cv::v_check_any(isOutside) : !cv::v_check_all(isOutside)) break;
+        }
+#endif
+        while (x < width && (row[x] != outside) == inRegion) ++x;
+        if (inRegion && x > start) runs.push_back({y, start, x});
+      }
+    }
+  }
+  return runs;
+}
+
+int Root(std::vector<int>& parent, int i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+// The 8-connected components of runs (in row order): each run's component in component, and
+// each component's measures, numbered in the order of their first run.
+std::vector<Component> Connect(const std::vector<Run>& runs, cv::Size size,
+                               std::vector<int>& component) {
+  const int count = static_cast<int>(runs.size());
+  std::vector<int> parent(count);
+  std::iota(parent.begin(), parent.end(), 0);
+  // Runs of the row above that touch a run, diagonals included, overlap it once widened by one.
+  int aboveBegin = 0, aboveEnd = 0;
+  for (int rowBegin = 0; rowBegin < count;) {
+    const int y = runs[rowBegin].y;
+    int rowEnd = rowBegin;
+    while (rowEnd < count && runs[rowEnd].y == y) ++rowEnd;
+    if (aboveBegin == aboveEnd || runs[aboveBegin].y != y - 1) aboveBegin = aboveEnd;
+    for (int j = aboveBegin, k = rowBegin; k < rowEnd; ++k) {
+      while (j < aboveEnd && runs[j].end < runs[k].begin) ++j;
+      for (int m = j; m < aboveEnd && runs[m].begin <= runs[k].end; ++m) {
+        const int a = Root(parent, m), b = Root(parent, k);
+        parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    aboveBegin = rowBegin;
+    aboveEnd = rowBegin = rowEnd;
+  }
+  std::vector<Component> components;
+  component.resize(count);
+  for (int i = 0; i < count; ++i) {
+    const Run& run = runs[i];
+    const int root = Root(parent, i);
+    const cv::Rect box(run.begin, run.y, run.end - run.begin, 1);
+    if (root == i) {
+      component[i] = static_cast<int>(components.size());
+      components.push_back({box.width, box, false});
+    } else {
+      component[i] = component[root];
+      Component& c = components[component[i]];
+      c.area += box.width;
+      c.box |= box;
+    }
+  }
+  for (Component& c : components) {
+    c.touchesBorder =
+        c.box.x == 0 || c.box.y == 0 || c.box.br().x == size.width || c.box.br().y == size.height;
+  }
+  return components;
+}
+
+// Sets image to value over the 8-connected components of the pixels other than outside that
+// choose picks.
+template <class Choose>
+void RemoveComponents(cv::Mat& image, uchar outside, uchar value, Choose choose) {
+  const std::vector<Run> runs = Runs(image, outside);
+  std::vector<int> component;
+  const std::vector<Component> components = Connect(runs, image.size(), component);
+  std::vector<char> chosen(components.size());
+  for (size_t k = 0; k < components.size(); ++k) chosen[k] = choose(components[k]);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (chosen[component[i]]) {
+      std::memset(image.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
+    }
+  }
+}
+
+}  // namespace
+
+void Despeckle(const cv::Mat& alpha, int minArea, cv::Mat& out) {
+  CV_Assert(alpha.type() == CV_8UC1 && minArea >= 0);
+  if (&out != &alpha) alpha.copyTo(out);
+  if (minArea <= 1) return;
+  RemoveComponents(out, 0, 0, [&](const Component& c) { return c.area < minArea; });
+  // A hole is enclosed by a ring of full alpha, which one island holds: labelling the whole frame
+  // finds the same holes as searching each island's box would, and in runs it costs no more.
+  RemoveComponents(out, 255, 255,
+                   [&](const Component& c) { return c.area < minArea && !c.touchesBorder; });
+}

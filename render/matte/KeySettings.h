@@ -1,0 +1,31 @@
+#pragma once
+// What cleans the key up around the threshold: every step optional, each off at zero or false.
+
+#include "render/matte/Shadows.h"
+
+struct KeySettings {
+  int softness = 0;         // alpha ramps over threshold ± softness; 0 keys hard edges
+  bool noiseAware = true;   // each pixel's threshold raised to its noise, never below threshold
+  double noiseScale = 4.0;  // how many times the measured noise a pixel's threshold is
+  int despeckle = 100;      // islands and holes smaller than this many pixels go; 0 keeps them
+  int refine = 2;           // guided filter radius that aligns alpha to the frame's edges; 0 off
+  double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
+  bool exposure = true;     // the plate follows the camera's exposure and white balance
+  bool adapt = false;       // the plate follows light that drifts, where the key sees the scene
+  // Kept by default: on real footage the colour test alone takes dark parts of subjects for shadows
+  // more often than it finds shadows.
+  ShadowMode shadows = ShadowMode::Keep;
+
+  // The window program's exact key: nothing but the threshold.
+  static KeySettings Hard() {
+    KeySettings hard;
+    hard.softness = 0;
+    hard.noiseAware = false;
+    hard.despeckle = 0;
+    hard.refine = 0;
+    hard.exposure = false;
+    hard.adapt = false;
+    hard.shadows = ShadowMode::Keep;
+    return hard;
+  }
+};

@@ -1,0 +1,37 @@
+#pragma once
+// One keyed frame from one input frame: the key, then what the output carries.
+
+#include <opencv2/core.hpp>
+
+#include "render/matte/CleanKey.h"
+#include "render/matte/KeySettings.h"
+
+enum class KeyOutput {
+  Composite,    // BGR: the frame over the backdrop
+  Transparent,  // BGRA: the frame with the key as alpha
+  Matte,        // BGR: the key itself, white foreground on black
+};
+
+class Keyer {
+ public:
+  // plate: 8-bit BGR; noise: the plate's PlateNoise, or empty; threshold 0 to 255.
+  Keyer(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings,
+        KeyOutput output);
+
+  // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite. out is
+  // reused when it already has the output's size and type.
+  void Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out);
+
+  const cv::Mat& Plate() const { return plate_; }
+  KeyOutput Output() const { return output_; }
+
+ private:
+  cv::Mat plate_;
+  int threshold_;
+  KeyOutput output_;
+  bool hard_;  // the threshold alone: the key and the composite fuse into one pass
+  CleanKey clean_;
+  bool transfer_;  // shadows darken the backdrop
+  cv::Mat alpha_;
+  cv::Mat shadedBackdrop_;
+};

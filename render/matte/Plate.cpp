@@ -1,0 +1,298 @@
+#include "render/matte/Plate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using Network = std::vector<std::pair<int, int>>;
+
+// Batcher's odd-even merge sort for the next power of two, less the comparators that touch wires
+// past count (padding with 255s, which those comparators would leave in place), less those whose
+// results cannot reach the middle wire.
+Network MedianNetwork(int count, int middle) {
+  Network sort;
+  for (int p = 1; p < count; p *= 2) {
+    for (int k = p; k >= 1; k /= 2) {
+      for (int j = k % p; j + k < count; j += 2 * k) {
+        for (int i = 0; i < k && i + j + k < count; ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) sort.emplace_back(i + j, i + j + k);
+        }
+      }
+    }
+  }
+  std::vector<bool> reaches(count, false);
+  reaches[middle] = true;
+  Network median;
+  for (auto it = sort.rbegin(); it != sort.rend(); ++it) {
+    if (reaches[it->first] || reaches[it->second]) {
+      reaches[it->first] = reaches[it->second] = true;
+      median.push_back(*it);
+    }
+  }
+  std::reverse(median.begin(), median.end());
+  return median;
+}
+
+// Room for one band's medians, reused from row to row.
+struct MedianScratch {
+  explicit MedianScratch(int count) : rows(count), values(count) {
+#if CV_SIMD
+    lanes.resize(count);
+#endif
+  }
+  std::vector<const uchar*> rows;  // filled by the caller: one pointer a sample
+  std::vector<uchar> values;
+#if CV_SIMD
+  std::vector<cv::v_uint8> lanes;
+#endif
+};
+
+// out[x] for x below bytes: the middle value of the rows' bytes at x, by network, which must be
+// the median network of as many wires as rows.
+void MedianOfRows(MedianScratch& scratch, int count, const Network& network, int bytes,
+                  uchar* out) {
+  const int middle = (count - 1) / 2;
+  int x = 0;
+#if CV_SIMD
+  for (; x <= bytes - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    for (int i = 0; i < count; ++i) scratch.lanes[i] = cv::vx_load(scratch.rows[i] + x);
+    for (const auto& [low, high] : network) {
+      const cv::v_uint8 smaller = cv::v_min(scratch.lanes[low], scratch.lanes[high]);
+      scratch.lanes[high] = cv::v_max(scratch.lanes[low], scratch.lanes[high]);
+      scratch.lanes[low] = smaller;
+    }
+    cv::v_store(out + x, scratch.lanes[middle]);
+  }
+#else
+  (void)network;
+#endif
+  for (; x < bytes; ++x) {
+    for (int i = 0; i < count; ++i) scratch.values[i] = scratch.rows[i][x];
+    std::nth_element(scratch.values.begin(), scratch.values.begin() + middle,
+                     scratch.values.begin() + count);
+    out[x] = scratch.values[middle];
+  }
+}
+
+void CheckSamples(const std::vector<cv::Mat>& samples) {
+  if (samples.empty()) throw std::invalid_argument("No hay fotogramas para el modelo del fondo.");
+  const cv::Mat& first = samples.front();
+  if (first.empty() || first.type() != CV_8UC3) {
+    throw std::invalid_argument(
+        "Los fotogramas del modelo del fondo no son imágenes en color de 8 bits.");
+  }
+  for (const cv::Mat& sample : samples) {
+    if (sample.size() != first.size() || sample.type() != first.type()) {
+      throw std::invalid_argument(
+          "Los fotogramas del modelo del fondo no tienen todos el mismo tamaño y tipo.");
+    }
+  }
+}
+
+// The scene plate decides block by block, on samples shrunk to cells of CellSize pixels: averaging
+// sixteen pixels quiets the noise that would split one appearance into many.
+constexpr int BlockSize = 16;
+constexpr int CellSize = 4;
+constexpr int CellsPerBlock = BlockSize / CellSize;
+// Two samples show a block alike when no cell of it differs by more than this in a channel.
+constexpr int AgreeLevel = 20;
+// A sample is still in a block when at most this share (of 255) of the pixels around it moved.
+constexpr int StillShare = 3;
+// How far around a pixel motion counts, in cells per this many pixels of frame width: a subject
+// moves at its edges and in its folds, so the reach grows with the size of a body in the frame.
+constexpr int ReachWidth = 96;
+
+void CheckMotion(const std::vector<cv::Mat>& motion, const std::vector<cv::Mat>& samples) {
+  if (motion.size() != samples.size()) {
+    throw std::invalid_argument("Falta el movimiento de algún fotograma del modelo del fondo.");
+  }
+  for (const cv::Mat& moved : motion) {
+    if (!moved.empty() && (moved.type() != CV_8UC1 || moved.size() != samples.front().size())) {
+      throw std::invalid_argument(
+          "El movimiento de un fotograma del modelo del fondo no tiene su tamaño.");
+    }
+  }
+}
+
+// Per block, 255 where the sample is still: little moved in the block or within reach of it.
+cv::Mat StillBlocks(const cv::Mat& motion, cv::Size blocks, int reach) {
+  if (motion.empty()) return cv::Mat(blocks, CV_8UC1, cv::Scalar(255));
+  cv::Mat share;
+  cv::resize(motion, share, blocks * CellsPerBlock, 0, 0, cv::INTER_AREA);
+  cv::dilate(share, share,
+             cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+  cv::resize(share, share, blocks, 0, 0, cv::INTER_AREA);
+  return share <= StillShare;
+}
+
+bool Agree(const cv::Mat& a, const cv::Mat& b, int bx, int by) {
+  for (int y = by * CellsPerBlock; y < (by + 1) * CellsPerBlock; ++y) {
+    const uchar* p = a.ptr(y) + 3 * bx * CellsPerBlock;
+    const uchar* q = b.ptr(y) + 3 * bx * CellsPerBlock;
+    for (int x = 0; x < 3 * CellsPerBlock; ++x) {
+      if (std::abs(p[x] - q[x]) > AgreeLevel) return false;
+    }
+  }
+  return true;
+}
+
+struct BlockChoice {
+  std::vector<int> samples;
+  bool seenStill = true;
+};
+
+// The samples that show the block as most still samples show it; all of them when none is still.
+BlockChoice ChooseSamples(const std::vector<cv::Mat>& cells, const std::vector<cv::Mat>& still,
+                          int bx, int by) {
+  std::vector<int> candidates;
+  for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
+    if (still[i].at<uchar>(by, bx)) candidates.push_back(i);
+  }
+  if (candidates.empty()) {
+    for (int i = 0; i < static_cast<int>(cells.size()); ++i) candidates.push_back(i);
+    return {candidates, false};
+  }
+  // The sample most others agree with is the look's centre; one all agree with cannot be beaten.
+  const int all = static_cast<int>(candidates.size());
+  int best = candidates.front(), bestSupport = 0;
+  for (const int i : candidates) {
+    int support = 0;
+    for (const int j : candidates) support += Agree(cells[i], cells[j], bx, by);
+    if (support > bestSupport) {
+      best = i;
+      bestSupport = support;
+    }
+    if (bestSupport == all) break;
+  }
+  // Moving samples that show the same appearance add to the median: what moved was elsewhere.
+  BlockChoice choice;
+  for (int j = 0; j < static_cast<int>(cells.size()); ++j) {
+    if (Agree(cells[best], cells[j], bx, by)) choice.samples.push_back(j);
+  }
+  return choice;
+}
+
+// networks: the median network for each count of wires.
+void MedianOfBlock(const std::vector<cv::Mat>& samples, const std::vector<int>& chosen,
+                   const cv::Rect& block, const std::vector<Network>& networks,
+                   MedianScratch& scratch, cv::Mat& plate) {
+  const int count = static_cast<int>(chosen.size());
+  for (int y = block.y; y < block.y + block.height; ++y) {
+    for (int i = 0; i < count; ++i) scratch.rows[i] = samples[chosen[i]].ptr(y) + 3 * block.x;
+    MedianOfRows(scratch, count, networks[count], 3 * block.width, plate.ptr(y) + 3 * block.x);
+  }
+}
+
+}  // namespace
+
+cv::Mat SceneMotion(const cv::Mat& frame, const cv::Mat& later) {
+  CheckSamples({frame, later});
+  cv::Mat difference, channels[3];
+  cv::absdiff(frame, later, difference);
+  cv::split(difference, channels);
+  cv::Mat largest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
+  return largest > SceneMotionLevel;
+}
+
+cv::Mat SampleMotion(const cv::Mat& soon, const cv::Mat& since, const cv::Mat& until) {
+  cv::Mat both;
+  if (!since.empty() && !until.empty()) both = since & until;
+  if (soon.empty()) return both;
+  return both.empty() ? soon : (soon | both);
+}
+
+ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector<cv::Mat>& motion) {
+  CheckSamples(samples);
+  CheckMotion(motion, samples);
+  const cv::Size size = samples.front().size();
+  const cv::Size blocks((size.width + BlockSize - 1) / BlockSize,
+                        (size.height + BlockSize - 1) / BlockSize);
+  const int reach = std::max(1, size.width / ReachWidth);  // in cells
+  std::vector<cv::Mat> cells(samples.size()), still(samples.size());
+  cv::parallel_for_(cv::Range(0, static_cast<int>(samples.size())), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      cv::resize(samples[i], cells[i], blocks * CellsPerBlock, 0, 0, cv::INTER_AREA);
+      still[i] = StillBlocks(motion[i], blocks, reach);
+    }
+  });
+  std::vector<Network> networks(samples.size() + 1);
+  for (size_t count = 1; count <= samples.size(); ++count) {
+    networks[count] = MedianNetwork(static_cast<int>(count), (static_cast<int>(count) - 1) / 2);
+  }
+  ScenePlate plate{cv::Mat(size, CV_8UC3), 0};
+  cv::Mat unseen(blocks, CV_8UC1, cv::Scalar(0));
+  cv::parallel_for_(cv::Range(0, blocks.height), [&](const cv::Range& rows) {
+    MedianScratch scratch(static_cast<int>(samples.size()));
+    for (int by = rows.start; by < rows.end; ++by) {
+      for (int bx = 0; bx < blocks.width; ++bx) {
+        const BlockChoice choice = ChooseSamples(cells, still, bx, by);
+        unseen.at<uchar>(by, bx) = choice.seenStill ? 0 : 255;
+        const cv::Rect block =
+            cv::Rect(bx * BlockSize, by * BlockSize, BlockSize, BlockSize) & cv::Rect({}, size);
+        MedianOfBlock(samples, choice.samples, block, networks, scratch, plate.image);
+      }
+    }
+  });
+  cv::Mat unseenPixels;
+  cv::resize(unseen, unseenPixels, blocks * BlockSize, 0, 0, cv::INTER_NEAREST);
+  plate.unseenShare =
+      static_cast<double>(cv::countNonZero(unseenPixels(cv::Rect({}, size)))) / size.area();
+  return plate;
+}
+
+std::vector<int64_t> PlateSampleIndices(int64_t frameCount, int count) {
+  std::vector<int64_t> indices;
+  if (frameCount <= 0 || count <= 0) return indices;
+  if (frameCount <= count) {
+    for (int64_t i = 0; i < frameCount; ++i) indices.push_back(i);
+    return indices;
+  }
+  // The middle frame of each of count equal stretches; stretches longer than a frame never share
+  // one.
+  for (int64_t k = 0; k < count; ++k) indices.push_back((2 * k + 1) * frameCount / (2 * count));
+  return indices;
+}
+
+cv::Mat MedianPlate(const std::vector<cv::Mat>& samples) {
+  CheckSamples(samples);
+  const int count = static_cast<int>(samples.size());
+  const int middle = (count - 1) / 2;
+  const Network network = MedianNetwork(count, middle);
+  const cv::Mat& first = samples.front();
+  cv::Mat plate(first.size(), first.type());
+  const int rowBytes = first.cols * first.channels();
+  // Every row is heavy enough to be worth a band of its own.
+  cv::parallel_for_(cv::Range(0, first.rows), [&](const cv::Range& rows) {
+    MedianScratch scratch(count);
+    for (int y = rows.start; y < rows.end; ++y) {
+      for (int i = 0; i < count; ++i) scratch.rows[i] = samples[i].ptr(y);
+      MedianOfRows(scratch, count, network, rowBytes, plate.ptr(y));
+    }
+  });
+  return plate;
+}
+
+void RunningMeanPlate::Add(const cv::Mat& frame) {
+  if (frame.empty() || frame.type() != CV_8UC3) {
+    throw std::invalid_argument(
+        "Los fotogramas del modelo del fondo no son imágenes en color de 8 bits.");
+  }
+  if (count_ > 0 && frame.size() != plate_.size()) {
+    throw std::invalid_argument(
+        "Los fotogramas del modelo del fondo no tienen todos el mismo tamaño.");
+  }
+  const int n = count_ + 1;
+  if (n == 1) {
+    frame.copyTo(plate_);
+  } else {
+    // The same weights and the same call as the window program's sampling, for the same rounding.
+    cv::addWeighted(plate_, (n - 1.0) / n, frame, 1.0 / n, 0, plate_);
+  }
+  count_ = n;
+}

@@ -1,0 +1,140 @@
+#include "render/matte/SoftKey.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/core/hal/intrin.hpp>
+
+#include "render/matte/HardKey.h"
+#include "render/matte/RowBands.h"
+
+namespace {
+
+// Alpha for d − threshold + 255, so that one table serves every threshold.
+using Ramp = std::array<uchar, 511>;
+
+Ramp MakeRamp(int softness) {
+  Ramp ramp;
+  for (int i = 0; i < static_cast<int>(ramp.size()); ++i) {
+    const int above = i - 255 + softness;  // d − (threshold − softness)
+    if (softness == 0) {
+      ramp[i] = above > 0 ? 255 : 0;
+    } else {
+      const int clamped = std::clamp(above, 0, 2 * softness);
+      ramp[i] = static_cast<uchar>((510 * clamped + 2 * softness) / (4 * softness));
+    }
+  }
+  return ramp;
+}
+
+void LargestDifferenceRow(const uchar* frame, const uchar* plate, uchar* difference, int width) {
+  int x = 0;
+#if CV_SIMD
+  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    cv::v_uint8 fb, fg, fr, pb, pg, pr;
+    cv::v_load_deinterleave(frame + 3 * x, fb, fg, fr);
+    cv::v_load_deinterleave(plate + 3 * x, pb, pg, pr);
+    cv::v_store(difference + x, cv::v_max(cv::v_absdiff(fb, pb),
+                                          cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr))));
+  }
+#endif
+  for (; x < width; ++x) {
+    const uchar* f = frame + 3 * x;
+    const uchar* p = plate + 3 * x;
+    difference[x] = static_cast<uchar>(
+        std::max({std::abs(f[0] - p[0]), std::abs(f[1] - p[1]), std::abs(f[2] - p[2])}));
+  }
+}
+
+void CheckInputs(const cv::Mat& frame, const cv::Mat& plate, int softness) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
+  CV_Assert(softness >= 0 && softness <= 255);
+}
+
+// keyRow(difference, y, alpha row) turns a row of largest differences into alpha.
+template <class KeyRow>
+void KeyRows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, KeyRow keyRow) {
+  alpha.create(frame.size(), CV_8UC1);
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        std::vector<uchar> difference(frame.cols);
+        for (int y = rows.start; y < rows.end; ++y) {
+          LargestDifferenceRow(frame.ptr(y), plate.ptr(y), difference.data(), frame.cols);
+          keyRow(difference.data(), y, alpha.ptr(y));
+        }
+      },
+      RowBands(frame));
+}
+
+}  // namespace
+
+void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, int softness,
+                  cv::Mat& alpha) {
+  CheckInputs(frame, plate, softness);
+  CV_Assert(threshold >= 0 && threshold <= 255);
+  if (softness == 0) {
+    HardKeyAlpha(frame, plate, threshold, alpha);
+    return;
+  }
+  const Ramp ramp = MakeRamp(softness);
+  const uchar* byDifference = ramp.data() + 255 - threshold;
+  const int width = frame.cols;
+  KeyRows(frame, plate, alpha, [&](const uchar* difference, int, uchar* out) {
+    for (int x = 0; x < width; ++x) out[x] = byDifference[difference[x]];
+  });
+}
+
+void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thresholds,
+                  int softness, cv::Mat& alpha) {
+  CheckInputs(frame, plate, softness);
+  CV_Assert(thresholds.type() == CV_8UC1 && thresholds.size() == frame.size());
+  const int width = frame.cols;
+  if (softness == 0) {
+    // The step needs no table: difference and comparison in one pass, a vector at a time.
+    alpha.create(frame.size(), CV_8UC1);
+    cv::parallel_for_(
+        cv::Range(0, frame.rows),
+        [&](const cv::Range& rows) {
+#if CV_SIMD
+          std::array<uchar, 3 * cv::v_uint8::nlanes> interleaved;
+#endif
+          for (int y = rows.start; y < rows.end; ++y) {
+            const uchar *f = frame.ptr(y), *p = plate.ptr(y), *threshold = thresholds.ptr(y);
+            uchar* out = alpha.ptr(y);
+            int x = 0;
+#if CV_SIMD
+            for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+              // The differences are taken interleaved and only they are split into channels:
+              // one split instead of two, which without byte shuffles is most of the work.
+              for (int k = 0; k < 3; ++k) {
+                const int at = 3 * x + k * cv::v_uint8::nlanes;
+                cv::v_store(&interleaved[k * cv::v_uint8::nlanes],
+                            cv::v_absdiff(cv::vx_load(f + at), cv::vx_load(p + at)));
+              }
+              cv::v_uint8 b, g, r;
+              cv::v_load_deinterleave(interleaved.data(), b, g, r);
+              cv::v_store(out + x, cv::v_max(b, cv::v_max(g, r)) > cv::vx_load(threshold + x));
+            }
+#endif
+            for (; x < width; ++x) {
+              const uchar* a = f + 3 * x;
+              const uchar* b = p + 3 * x;
+              const int largest =
+                  std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+              out[x] = largest > threshold[x] ? 255 : 0;
+            }
+          }
+        },
+        RowBands(frame));
+    return;
+  }
+  const Ramp ramp = MakeRamp(softness);
+  const uchar* centre = ramp.data() + 255;
+  KeyRows(frame, plate, alpha, [&](const uchar* difference, int y, uchar* out) {
+    const uchar* threshold = thresholds.ptr(y);
+    for (int x = 0; x < width; ++x) out[x] = centre[difference[x] - threshold[x]];
+  });
+}
