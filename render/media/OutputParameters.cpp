@@ -15,11 +15,6 @@ bool HasAlpha(AVPixelFormat format) {
   return description && (description->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
-bool IsRgb(AVPixelFormat format) {
-  const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
-  return description && (description->flags & AV_PIX_FMT_FLAG_RGB);
-}
-
 // H.264 and H.265 crop their coded frames in whole colour samples: a frame whose colour is
 // subsampled must then span whole samples.
 bool CodecTakesSize(const AVCodec& encoder, AVPixelFormat format, int width, int height) {
