@@ -41,7 +41,9 @@ uint64_t Pixels(const AVCodecParameters& parameters) {
 }
 
 // A few header bytes can declare frames of gigabytes: no decoder decodes one beyond the limit.
-const CodecOptions PixelLimit{{"max_pixels", std::to_string(MaxPicturePixels)}};
+CodecOptions PixelLimit() {
+  return {{"max_pixels", std::to_string(MaxPicturePixels)}};
+}
 
 // The container's streams, found by decoding their first frames within the pixel limit.
 void FindStreams(AVFormatContext& format, const std::string& path) {
@@ -49,7 +51,7 @@ void FindStreams(AVFormatContext& format, const std::string& path) {
   probes.reserve(format.nb_streams);
   std::vector<AVDictionary*> entries;
   for (unsigned index = 0; index < format.nb_streams; ++index) {
-    entries.push_back(*probes.emplace_back(PixelLimit).Address());
+    entries.push_back(*probes.emplace_back(PixelLimit()).Address());
   }
   const int found = avformat_find_stream_info(&format, entries.data());
   // FFmpeg hands back, in place of each, what was left unused.
@@ -126,7 +128,7 @@ InputFile::Impl::Impl(std::string path, int threads, const AVInputFormat* device
   const AVCodecDescriptor* description = avcodec_descriptor_get(codec->id);
   intraOnly = description && (description->props & AV_CODEC_PROP_INTRA_ONLY);
   // A frame that grows beyond the limit mid-stream is a damaged one.
-  CodecOptions decoding = PixelLimit;
+  CodecOptions decoding = PixelLimit();
   decoding.emplace_back("threads", std::to_string(threads));
   // Slices rather than frames in parallel: each packet gives its frame at once, so that packets
   // can be skipped without decoding.
