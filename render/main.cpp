@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <iostream>
 
 #include "common/Memory.h"
@@ -11,6 +12,7 @@
 #include "render/Options.h"
 #include "render/Progress.h"
 #include "render/media/FFmpegError.h"
+#include "render/media/Formats.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves Ctrl-C to the frame loop.
@@ -30,6 +32,27 @@ int main(int argc, char** argv) {
     std::cout << invocation.textToPrint;
     return ExitDone;
   }
-  Progress progress(std::cerr, isatty(STDERR_FILENO), invocation.settings.quiet);
-  return RunBatch(invocation.settings, progress, interruption);
+  const Settings& settings = invocation.settings;
+  std::ofstream progressFile;
+  std::ostream* machine = nullptr;
+  if (settings.progress == StandardOutput) {
+    machine = &std::cout;
+  } else if (!settings.progress.empty()) {
+    progressFile.open(settings.progress);
+    if (!progressFile) {
+      std::cerr << "fondilux-render: No se puede escribir el progreso en «" << settings.progress
+                << "».\n";
+      return ExitOutputFailed;
+    }
+    machine = &progressFile;
+  }
+  Progress progress(std::cerr, isatty(STDERR_FILENO), settings.quiet,
+                    std::chrono::steady_clock::now, machine);
+  try {
+    return RunBatch(settings, progress, interruption);
+  } catch (const std::exception& error) {
+    std::cerr << "fondilux-render: " << InternalFault(std::string("(") + error.what() + ")")
+              << "\n";
+    return ExitInternalFault;
+  }
 }

@@ -1,6 +1,7 @@
 #include "render/Progress.h"
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,20 +39,22 @@ struct LineCase {
 TEST(Progress, TerminalLineShowsNameCountsSpeedAndTimes) {
   const LineCase cases[] = {
       {"known total", 480, 2s, 120,
-       "clip.mp4 · clave · 120/480 fotogramas · 25% · 60.0 fps · 0:02 · quedan 0:06"},
+       "clip.mp4 → keyed.mp4 · clave · 120/480 fotogramas · 25% · 60.0 fps · 0:02 · quedan 0:06"},
       {"unknown total: no share and no time left", 0, 4s, 100,
-       "clip.mp4 · clave · 100 fotogramas · 25.0 fps · 0:04"},
+       "clip.mp4 → keyed.mp4 · clave · 100 fotogramas · 25.0 fps · 0:04"},
       {"time left rounds up, never showing 0:00 before the end", 10, 1s, 3,
-       "clip.mp4 · clave · 3/10 fotogramas · 30% · 3.0 fps · 0:01 · quedan 0:03"},
+       "clip.mp4 → keyed.mp4 · clave · 3/10 fotogramas · 30% · 3.0 fps · 0:01 · quedan 0:03"},
       {"past an hour", 100000, 3723s, 7446,
-       "clip.mp4 · clave · 7446/100000 fotogramas · 7% · 2.0 fps · 1:02:03 · quedan 12:51:17"},
+       "clip.mp4 → keyed.mp4 · clave · 7446/100000 fotogramas · 7% · 2.0 fps · 1:02:03 · quedan "
+       "12:51:17"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     FakeClock clock;
     Progress progress(out, true, false, clock.Function());
-    progress.Start("videos/clip.mp4", "clave", c.total);
+    progress.Begin("videos/clip.mp4", "out/keyed.mp4");
+    progress.Start(Phase::Key, c.total);
     Take(out);
     clock.now += c.elapsed;
 
@@ -72,7 +75,8 @@ void ExpectShown(bool terminal, const std::vector<Step>& steps) {
   std::ostringstream out;
   FakeClock clock;
   Progress progress(out, terminal, false, clock.Function());
-  progress.Start("clip.mp4", "clave", 100);
+  progress.Begin("clip.mp4", "keyed.mp4");
+  progress.Start(Phase::Key, 100);
   const std::string start = Take(out);
   EXPECT_EQ(start.empty(), !terminal) << start;
   int n = 0;
@@ -121,14 +125,15 @@ TEST(Progress, FinishEndsTheLineAndSumsUpTheWholeFile) {
     std::ostringstream out;
     FakeClock clock;
     Progress progress(out, terminal, false, clock.Function());
-    progress.Start("clip.mp4", "placa", 0);
+    progress.Begin("clip.mp4", "keyed.mp4");
+    progress.Start(Phase::Plate, 0);
     clock.now += 2s;
-    progress.Start("clip.mp4", "clave", 480);
+    progress.Start(Phase::Key, 480);
     clock.now += 8s;
     progress.Update(480);
     const std::string drawn = Take(out);
 
-    progress.Finish("clip.mp4", 480, "keyed.mp4", "2 fotogramas dañados");
+    progress.Finish(480, "2 fotogramas dañados");
 
     // Ten seconds for both phases: 48 frames a second.
     const std::string summary =
@@ -140,11 +145,143 @@ TEST(Progress, FinishEndsTheLineAndSumsUpTheWholeFile) {
   }
 }
 
+// One step of a job: a phase that starts (total, or no phase when negative), time, frames done.
+struct JobStep {
+  std::string name;
+  Phase phase;
+  int64_t total;  // negative: the same phase goes on
+  Duration elapsed;
+  int64_t done;
+  std::string line;
+};
+
+TEST(Progress, TimeLeftCoversTheWholeJobAndDoesNotStartAgainWithTheKey) {
+  // A plate pass of 200 frames in 2 s, then 1000 frames to key: the time and the share are the
+  // job's, at the pace of every frame read so far; the speed is the phase's.
+  const JobStep steps[] = {
+      {"the plate pass counts the key still to come", Phase::Plate, 200, 2s, 100,
+       "clip.mp4 → keyed.mp4 · placa · 100/200 fotogramas · 8% · 50.0 fps · 0:02 · quedan 0:22"},
+      {"its end", Phase::Plate, -1, 2s, 200,
+       "clip.mp4 → keyed.mp4 · placa · 200/200 fotogramas · 16% · 50.0 fps · 0:04 · quedan 0:20"},
+      {"the key goes on from the plate's time", Phase::Key, 1000, 6s, 400,
+       "clip.mp4 → keyed.mp4 · clave · 400/1000 fotogramas · 50% · 66.7 fps · 0:10 · quedan 0:10"},
+  };
+  std::ostringstream out;
+  FakeClock clock;
+  Progress progress(out, true, false, clock.Function());
+  progress.Begin("clip.mp4", "keyed.mp4");
+  progress.Expect(1000);
+  for (const JobStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.total >= 0) progress.Start(step.phase, step.total);
+    Take(out);
+    clock.now += step.elapsed;
+
+    progress.Update(step.done);
+
+    EXPECT_EQ(Take(out), "\r" + step.line + "\033[K");
+  }
+}
+
+TEST(Progress, WithoutTheFramesToKeyTheJobHasNoTimeLeft) {
+  struct Case {
+    std::string name;
+    int64_t expected;
+    Phase phase;
+    int64_t total;
+    bool known;
+  };
+  const Case cases[] = {
+      {"a live source's plate: the key has no end", 0, Phase::Plate, 90, false},
+      {"a plate video of unknown length", 500, Phase::Plate, 0, false},
+      {"a live source's key", 0, Phase::Key, 0, false},
+      {"a picture plate: only the key", 500, Phase::Key, 500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    FakeClock clock;
+    Progress progress(out, false, false, clock.Function());
+    progress.Begin("clip.mp4", "keyed.mp4");
+    progress.Expect(c.expected);
+    progress.Start(c.phase, c.total);
+    clock.now += 1s;
+    progress.Update(10);
+
+    EXPECT_EQ(progress.SecondsLeft(clock.now) >= 0, c.known);
+  }
+}
+
+// The key=value blocks a script reads, each ended by its progress= line.
+std::vector<std::map<std::string, std::string>> Blocks(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> blocks(1);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    EXPECT_NE(equals, std::string::npos) << line;
+    if (equals == std::string::npos) continue;
+    blocks.back()[line.substr(0, equals)] = line.substr(equals + 1);
+    if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
+  }
+  EXPECT_TRUE(blocks.back().empty()) << "the last block has no progress= line";
+  blocks.pop_back();
+  return blocks;
+}
+
+TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
+  std::ostringstream out, machine;
+  FakeClock clock;
+  // Quiet hides the line for people, not the blocks.
+  Progress progress(out, false, true, clock.Function(), &machine);
+  progress.Begin("videos/clip.mp4", "keyed.mp4");
+  progress.Expect(100);
+  progress.Start(Phase::Plate, 50);
+  for (int frame = 1; frame <= 50; ++frame) {
+    clock.now += 20ms;
+    progress.Update(frame);
+  }
+  progress.Start(Phase::Key, 100);
+  for (int frame = 1; frame <= 100; ++frame) {
+    clock.now += 50ms;
+    progress.Update(frame, frame / 10);
+  }
+  progress.Finish(100, "");
+  progress.End();
+
+  EXPECT_EQ(out.str(), "");
+  const auto blocks = Blocks(machine.str());
+  // Each phase's start and every half second of it (1 s of plate, 5 s of key, the last frame on
+  // the last half second), the file's end, and the end of everything.
+  ASSERT_EQ(blocks.size(), 1u + 2 + 1 + 10 + 1 + 1);
+  const std::map<std::string, std::string> middle = {{"input", "videos/clip.mp4"},
+                                                     {"output", "keyed.mp4"},
+                                                     {"phase", "clave"},
+                                                     {"frame", "50"},
+                                                     {"total", "100"},
+                                                     {"dropped", "5"},
+                                                     {"fps", "20.00"},
+                                                     {"elapsed", "3.500"},
+                                                     {"remaining", "2.000"},
+                                                     {"progress", "continue"}};
+  EXPECT_EQ(blocks[8], middle);
+  EXPECT_EQ(blocks[0].at("phase"), "placa");
+  EXPECT_EQ(blocks[0].at("remaining"), "N/A");
+  double elapsed = 0;
+  for (const auto& block : blocks) {
+    EXPECT_GE(std::stod(block.at("elapsed")), elapsed);
+    elapsed = std::stod(block.at("elapsed"));
+  }
+  EXPECT_EQ(blocks[blocks.size() - 2].at("remaining"), "0.000");
+  EXPECT_EQ(blocks.back().at("progress"), "end");
+  EXPECT_EQ(blocks.back().at("frame"), "100");
+}
+
 TEST(Progress, MessageClearsTheLineWhichComesBackOnTheNextUpdate) {
   std::ostringstream out;
   FakeClock clock;
   Progress progress(out, true, false, clock.Function());
-  progress.Start("clip.mp4", "clave", 100);
+  progress.Begin("clip.mp4", "keyed.mp4");
+  progress.Start(Phase::Key, 100);
   Take(out);
 
   progress.Message("clip.mp4: fotograma 7 dañado", false);
@@ -152,7 +289,7 @@ TEST(Progress, MessageClearsTheLineWhichComesBackOnTheNextUpdate) {
 
   clock.now += 100ms;
   progress.Update(0);
-  EXPECT_NE(Take(out).find("\rclip.mp4 · clave · 0/100"), std::string::npos);
+  EXPECT_NE(Take(out).find("\rclip.mp4 → keyed.mp4 · clave · 0/100"), std::string::npos);
 }
 
 TEST(Progress, QuietShowsOnlyErrors) {
@@ -161,11 +298,12 @@ TEST(Progress, QuietShowsOnlyErrors) {
     std::ostringstream out;
     FakeClock clock;
     Progress progress(out, terminal, true, clock.Function());
-    progress.Start("clip.mp4", "clave", 100);
+    progress.Begin("clip.mp4", "keyed.mp4");
+    progress.Start(Phase::Key, 100);
     clock.now += 10s;
     progress.Update(100);
     progress.Message("una nota", false);
-    progress.Finish("clip.mp4", 100, "keyed.mp4", "");
+    progress.Finish(100, "");
     EXPECT_EQ(Take(out), "");
 
     progress.Message("clip.mp4: no se puede leer", true);
