@@ -144,7 +144,7 @@ double Progress::SecondsLeft(TimePoint now) const {
   const int64_t done = doneBefore_ + done_;
   const double seconds = Seconds(now - fileStart_);
   if (frames < 0 || done == 0 || seconds <= 0) return -1;
-  return std::ceil((frames - done) * seconds / done);
+  return (frames - done) * seconds / done;
 }
 
 double Progress::PhaseRate(TimePoint now) const {
@@ -165,7 +165,8 @@ std::string Progress::Line(TimePoint now) const {
   if (rate > 0) line += Separator + Speed(rate);
   line += Separator + TimeText(Seconds(now - fileStart_));
   const double left = SecondsLeft(now);
-  if (left > 0) line += std::string(Separator) + "quedan " + TimeText(left);
+  // Rounded up, so that it never shows 0:00 before the end.
+  if (left > 0) line += std::string(Separator) + "quedan " + TimeText(std::ceil(left));
   return line;
 }
 

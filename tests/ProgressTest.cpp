@@ -261,7 +261,7 @@ TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
                                                      {"dropped", "5"},
                                                      {"fps", "20.00"},
                                                      {"elapsed", "3.500"},
-                                                     {"remaining", "2.000"},
+                                                     {"remaining", "1.750"},
                                                      {"progress", "continue"}};
   EXPECT_EQ(blocks[8], middle);
   EXPECT_EQ(blocks[0].at("phase"), "placa");
