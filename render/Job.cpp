@@ -174,7 +174,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
   };
 
-  RealtimeSource paced(*source);
+  RealtimeSource paced(*source, source->SecondsPerTick());
   const bool live = settings.camera || settings.realtime;
   FrameSource& frames = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
   const PipelineMode mode = live                    ? PipelineMode::Live

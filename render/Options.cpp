@@ -173,7 +173,7 @@ Estado de salida:
          "    uso incorrecto; no se hizo nada\n  " + std::to_string(ExitOutputFailed) +
          "    no se pudo escribir alguna salida, o habría reemplazado un archivo\n  " +
          std::to_string(ExitInternalFault) +
-         "   fallo interno del programa, no de los archivos (avise a quien lo mantiene)\n  " +
+         "   fallo del propio programa, no de los archivos (avise a quien lo mantiene)\n  " +
          std::to_string(ExitInterrupted) + "  interrumpido con Ctrl-C (" +
          std::to_string(128 + SIGTERM) + " con SIGTERM); lo que quedó a medias se borra";
 }
