@@ -16,7 +16,7 @@
 // fault is found; the catcher adds only the program's name. A failed job does not stop the next:
 // the batch ends with the worst status of its jobs, an internal fault above an output's, and an
 // output's above an input's. render/matte/ throws std::invalid_argument when a caller breaks its
-// rules (render/matte/KeySettings.h): in the render that is the program's fault, so exit 70 too.
+// rules (render/matte/Arguments.h): in the render that is the program's fault, so exit 70 too.
 
 #include <stdexcept>
 
