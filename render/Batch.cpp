@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<std::string> FilesNotToReplace(const Settings& settings) {
-  std::vector<std::string> files = settings.inputs;
-  if (!settings.plateFile.empty()) files.push_back(settings.plateFile);
-  if (!settings.backdropFile.empty()) files.push_back(settings.backdropFile);
-  return files;
-}
-
 // An error line, as other command-line programs sign theirs: a script's log shows who said it.
 std::string Signed(const std::string& message) {
   return "fondilux-render: " + message;
@@ -69,6 +62,13 @@ std::string InternalFault(const std::string& what) {
          ". Es un error de fondilux-render, no de los archivos ni de las opciones: avise a quien "
          "lo "
          "mantiene, con la orden que lo produjo.";
+}
+
+std::vector<std::string> FilesNotToReplace(const Settings& settings) {
+  std::vector<std::string> files = settings.inputs;
+  if (!settings.plateFile.empty()) files.push_back(settings.plateFile);
+  if (!settings.backdropFile.empty()) files.push_back(settings.backdropFile);
+  return files;
 }
 
 std::string OutputFor(const Settings& settings, const std::string& input) {

@@ -3,10 +3,14 @@
 // still run.
 
 #include <string>
+#include <vector>
 
 #include "render/Interruption.h"
 #include "render/Progress.h"
 #include "render/Settings.h"
+
+// What the run reads (inputs, plate, background), which nothing it writes may replace.
+std::vector<std::string> FilesNotToReplace(const Settings& settings);
 
 // Where an input's output goes: the -o name, or NAME-keyed.EXT in the output folder.
 std::string OutputFor(const Settings& settings, const std::string& input);

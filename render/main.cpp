@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -13,6 +14,18 @@
 #include "render/Progress.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/Formats.h"
+
+namespace {
+
+bool IsOneOf(const std::string& path, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    std::error_code error;
+    if (std::filesystem::equivalent(path, file, error)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves Ctrl-C to the frame loop.
@@ -38,6 +51,11 @@ int main(int argc, char** argv) {
   if (settings.progress == StandardOutput) {
     machine = &std::cout;
   } else if (!settings.progress.empty()) {
+    if (IsOneOf(settings.progress, FilesNotToReplace(settings))) {
+      std::cerr << "fondilux-render: --progress no puede escribir en «" << settings.progress
+                << "», que el programa lee.\n";
+      return ExitBadUsage;
+    }
     progressFile.open(settings.progress);
     if (!progressFile) {
       std::cerr << "fondilux-render: No se puede escribir el progreso en «" << settings.progress

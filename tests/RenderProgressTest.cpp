@@ -17,6 +17,13 @@ const std::string Render = FONDILUX_RENDER;
 
 using Block = std::map<std::string, std::string>;
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 std::vector<Block> ReadBlocks(std::istream& lines) {
   std::vector<Block> blocks(1);
   for (std::string line; std::getline(lines, line);) {
@@ -83,10 +90,21 @@ TEST_F(RenderProgressTest, AScriptFollowsTheJobThroughBothPhasesToProgressEnd) {
   }
 }
 
-TEST_F(RenderProgressTest, ProgressAndTheVideoCannotShareStandardOutput) {
-  const CommandResult run = RunShell(Checked(Render) + " clip.mkv -o - --progress -");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("--progress"), std::string::npos) << run.err;
+TEST_F(RenderProgressTest, RefusesToShareStandardOutputWithTheVideoOrToWriteOverAnInput) {
+  ASSERT_EQ(
+      RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=25:d=1 -c:v ffv1 clip.mkv").status,
+      0);
+  const std::string input = ReadAll("clip.mkv");
+  for (const char* arguments : {"-o - --progress -", "-o keyed.mkv --progress clip.mkv",
+                                "-o keyed.mkv --progress ./clip.mkv"}) {
+    SCOPED_TRACE(arguments);
+    const CommandResult run = RunShell(Checked(Render) + " clip.mkv " + arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("fondilux-render: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("--progress"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAll("clip.mkv"), input);
+    EXPECT_FALSE(std::filesystem::exists("keyed.mkv"));
+  }
 }
 
 }  // namespace
