@@ -59,9 +59,8 @@ std::string NotesText(const JobReport& report) {
 
 std::string InternalFault(const std::string& what) {
   return "Fallo interno del programa " + what +
-         ". Es un error de fondilux-render, no de los archivos ni de las opciones: avise a quien "
-         "lo "
-         "mantiene, con la orden que lo produjo.";
+         ". Es un error de fondilux-render, no de los archivos ni de las opciones: avise a "
+         "quien lo mantiene, con la orden que lo produjo.";
 }
 
 std::vector<std::string> FilesNotToReplace(const Settings& settings) {
