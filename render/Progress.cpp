@@ -60,7 +60,6 @@ void Progress::Begin(const std::string& file, const std::string& output) {
   file_ = file;
   output_ = output;
   expected_ = 0;
-  doneBefore_ = 0;
   total_ = 0;
   done_ = 0;
   dropped_ = 0;
@@ -75,7 +74,6 @@ void Progress::Expect(int64_t frames) {
 
 void Progress::Start(Phase phase, int64_t total) {
   const TimePoint now = clock_();
-  doneBefore_ += done_;
   phase_ = phase;
   total_ = total;
   done_ = 0;
@@ -105,6 +103,7 @@ void Progress::Update(int64_t done, int64_t dropped) {
 
 void Progress::Finish(int64_t frames, const std::string& notes) {
   const TimePoint now = clock_();
+  if (phase_ == Phase::Key && done_ > 0) keySecondsPerFrame_ = Seconds(now - phaseStart_) / done_;
   if (machine_) {
     done_ = total_ = frames;
     WriteBlock(now, "continue", 0);
@@ -133,18 +132,14 @@ void Progress::End() {
   if (machine_) *machine_ << lastBlock_ << "progress=end\n" << std::flush;
 }
 
-int64_t Progress::JobFrames() const {
-  if (total_ <= 0) return -1;
-  if (phase_ == Phase::Key) return doneBefore_ + total_;
-  return expected_ > 0 ? doneBefore_ + total_ + expected_ : -1;
-}
-
 double Progress::SecondsLeft(TimePoint now) const {
-  const int64_t frames = JobFrames();
-  const int64_t done = doneBefore_ + done_;
-  const double seconds = Seconds(now - fileStart_);
-  if (frames < 0 || done == 0 || seconds <= 0) return -1;
-  return (frames - done) * seconds / done;
+  const double seconds = Seconds(now - phaseStart_);
+  if (total_ <= 0 || done_ == 0 || seconds <= 0) return -1;
+  const double phaseLeft = (total_ - done_) * seconds / done_;
+  if (phase_ == Phase::Key) return phaseLeft;
+  // The plate pass mostly skips frames: only a key already timed tells how long the key will take.
+  if (expected_ <= 0 || keySecondsPerFrame_ <= 0) return -1;
+  return phaseLeft + expected_ * keySecondsPerFrame_;
 }
 
 double Progress::PhaseRate(TimePoint now) const {
@@ -158,8 +153,7 @@ std::string Progress::Line(TimePoint now) const {
   std::string line = name(file_) + " → " + name(output_) + Separator + PhaseName(phase_) +
                      Separator + std::to_string(done_) +
                      (total_ > 0 ? "/" + std::to_string(total_) : "") + " fotogramas";
-  const int64_t frames = JobFrames();
-  if (frames > 0) line += Separator + std::to_string((doneBefore_ + done_) * 100 / frames) + "%";
+  if (total_ > 0) line += Separator + std::to_string(done_ * 100 / total_) + "%";
   if (dropped_ > 0) line += Separator + std::to_string(dropped_) + " descartados";
   const double rate = PhaseRate(now);
   if (rate > 0) line += Separator + Speed(rate);

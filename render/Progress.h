@@ -3,8 +3,10 @@
 // elsewhere a plain line every few seconds; with quiet, nothing but errors. Beside it, for scripts,
 // key=value blocks as ffmpeg's -progress writes them (--progress).
 //
-// The time left is the whole job's, over its phases: every frame a phase reads counts as one, at
-// the pace of the job so far, so that it does not start again when the key follows the plate.
+// The time shown is the whole job's, from its start, over both phases; the time left is the whole
+// job's too: in the key, its frames left at its pace; in the plate pass, which mostly skips frames
+// and so says nothing of the key's pace, the pass's own left plus the key's frames at the pace the
+// last job keyed at, and nothing before any job has.
 
 #include <chrono>
 #include <cstdint>
@@ -39,8 +41,7 @@ class Progress {
   // Every job has ended: the last block, marked progress=end.
   void End();
 
-  // The whole job's frames, and the seconds left at its pace so far; negative when unknown.
-  int64_t JobFrames() const;
+  // The seconds the job has left, as the header says; negative when unknown.
   double SecondsLeft(std::chrono::steady_clock::time_point now) const;
 
  private:
@@ -62,8 +63,8 @@ class Progress {
   std::string file_;
   std::string output_;
   Phase phase_ = Phase::Key;
-  int64_t expected_ = 0;    // the frames the job keys
-  int64_t doneBefore_ = 0;  // frames read by the job's phases before this one
+  int64_t expected_ = 0;           // the frames the job keys
+  double keySecondsPerFrame_ = 0;  // the pace of the last key to finish; 0 before any
   int64_t total_ = 0;
   int64_t done_ = 0;
   int64_t dropped_ = 0;

@@ -145,34 +145,41 @@ TEST(Progress, FinishEndsTheLineAndSumsUpTheWholeFile) {
   }
 }
 
-// One step of a job: a phase that starts (total, or no phase when negative), time, frames done.
+// One step of a batch: a job that begins (or none when empty), a phase that starts (or none when
+// total is negative), time, frames done, and the line then.
 struct JobStep {
   std::string name;
+  std::string file;
   Phase phase;
-  int64_t total;  // negative: the same phase goes on
+  int64_t total;
   Duration elapsed;
   int64_t done;
   std::string line;
 };
 
-TEST(Progress, TimeLeftCoversTheWholeJobAndDoesNotStartAgainWithTheKey) {
-  // A plate pass of 200 frames in 2 s, then 1000 frames to key: the time and the share are the
-  // job's, at the pace of every frame read so far; the speed is the phase's.
+TEST(Progress, TimeIsTheJobsAndTimeLeftTheKeysOnceAKeyHasBeenTimed) {
+  // Each job: a plate pass of 200 frames, then 1000 frames to key.
   const JobStep steps[] = {
-      {"the plate pass counts the key still to come", Phase::Plate, 200, 2s, 100,
-       "clip.mp4 → keyed.mp4 · placa · 100/200 fotogramas · 8% · 50.0 fps · 0:02 · quedan 0:22"},
-      {"its end", Phase::Plate, -1, 2s, 200,
-       "clip.mp4 → keyed.mp4 · placa · 200/200 fotogramas · 16% · 50.0 fps · 0:04 · quedan 0:20"},
-      {"the key goes on from the plate's time", Phase::Key, 1000, 6s, 400,
-       "clip.mp4 → keyed.mp4 · clave · 400/1000 fotogramas · 50% · 66.7 fps · 0:10 · quedan 0:10"},
+      {"the first plate pass: the key's pace is not known yet", "a.mp4", Phase::Plate, 200, 2s, 100,
+       "a.mp4 → a-keyed.mp4 · placa · 100/200 fotogramas · 50% · 50.0 fps · 0:02"},
+      {"the key goes on from the plate's time, at its own pace", "", Phase::Key, 1000, 6s, 400,
+       "a.mp4 → a-keyed.mp4 · clave · 400/1000 fotogramas · 40% · 66.7 fps · 0:08 · quedan 0:09"},
+      {"its end", "", Phase::Key, -1, 9s, 1000,
+       "a.mp4 → a-keyed.mp4 · clave · 1000/1000 fotogramas · 100% · 66.7 fps · 0:17"},
+      // 15 ms a frame to key, from the first job: 1 s of plate and 15 s of key left.
+      {"the next plate pass counts the key still to come", "b.mp4", Phase::Plate, 200, 1s, 100,
+       "b.mp4 → b-keyed.mp4 · placa · 100/200 fotogramas · 50% · 100.0 fps · 0:01 · quedan 0:16"},
   };
   std::ostringstream out;
   FakeClock clock;
   Progress progress(out, true, false, clock.Function());
-  progress.Begin("clip.mp4", "keyed.mp4");
-  progress.Expect(1000);
   for (const JobStep& step : steps) {
     SCOPED_TRACE(step.name);
+    if (!step.file.empty()) {
+      progress.Finish(0, "");
+      progress.Begin(step.file, step.file.substr(0, 1) + "-keyed.mp4");
+      progress.Expect(1000);
+    }
     if (step.total >= 0) progress.Start(step.phase, step.total);
     Take(out);
     clock.now += step.elapsed;
@@ -192,6 +199,7 @@ TEST(Progress, WithoutTheFramesToKeyTheJobHasNoTimeLeft) {
     bool known;
   };
   const Case cases[] = {
+      {"a first plate pass: the key's pace is not known yet", 500, Phase::Plate, 200, false},
       {"a live source's plate: the key has no end", 0, Phase::Plate, 90, false},
       {"a plate video of unknown length", 500, Phase::Plate, 0, false},
       {"a live source's key", 0, Phase::Key, 0, false},
@@ -261,7 +269,7 @@ TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
                                                      {"dropped", "5"},
                                                      {"fps", "20.00"},
                                                      {"elapsed", "3.500"},
-                                                     {"remaining", "1.750"},
+                                                     {"remaining", "2.500"},
                                                      {"progress", "continue"}};
   EXPECT_EQ(blocks[8], middle);
   EXPECT_EQ(blocks[0].at("phase"), "placa");
