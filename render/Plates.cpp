@@ -74,12 +74,25 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
   return FromSamples(plate.Plate(), samples, !samples.empty());
 }
 
+// The noise map --save-plate wrote beside a plate picture, so that keying with the saved plate
+// gives what the plate it saved gives; empty when there is none.
+cv::Mat NoiseMapBeside(const std::string& platePath, cv::Size size) {
+  const std::string path = NoiseMapPath(platePath);
+  const PictureRead noise = ReadPicture(path, cv::IMREAD_GRAYSCALE);
+  if (noise.fault == PictureFault::NotAFile) return cv::Mat();
+  if (noise.fault != PictureFault::None || noise.image.size() != size) {
+    throw InputError("El mapa de ruido «" + path + "», junto a la placa, no es una imagen de su " +
+                     "tamaño; bórrelo o guarde la placa de nuevo (--save-plate).");
+  }
+  return noise.image;
+}
+
 // A picture of the empty scene, or a video of it whose frames are averaged.
 PlateModel PlateFromFile(const std::string& path, const Work& work) {
   const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
   switch (picture.fault) {
     case PictureFault::None:
-      return {picture.image, cv::Mat()};
+      return {picture.image, NoiseMapBeside(path, picture.image.size())};
     case PictureFault::NotAFile:
       throw InputError("No se encuentra la placa «" + path + "».");
     case PictureFault::TooLarge:
