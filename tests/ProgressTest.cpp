@@ -1,12 +1,13 @@
 #include "render/Progress.h"
 
 #include <chrono>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ProgressBlocks.h"
 
 namespace {
 
@@ -220,22 +221,6 @@ TEST(Progress, WithoutTheFramesToKeyTheJobHasNoTimeLeft) {
   }
 }
 
-// The key=value blocks a script reads, each ended by its progress= line.
-std::vector<std::map<std::string, std::string>> Blocks(const std::string& text) {
-  std::vector<std::map<std::string, std::string>> blocks(1);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    EXPECT_NE(equals, std::string::npos) << line;
-    if (equals == std::string::npos) continue;
-    blocks.back()[line.substr(0, equals)] = line.substr(equals + 1);
-    if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
-  }
-  EXPECT_TRUE(blocks.back().empty()) << "the last block has no progress= line";
-  blocks.pop_back();
-  return blocks;
-}
-
 TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
   std::ostringstream out, machine;
   FakeClock clock;
@@ -257,7 +242,8 @@ TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
   progress.End();
 
   EXPECT_EQ(out.str(), "");
-  const auto blocks = Blocks(machine.str());
+  std::istringstream lines(machine.str());
+  const auto blocks = ReadProgressBlocks(lines);
   // Each phase's start and every half second of it (1 s of plate, 5 s of key, the last frame on
   // the last half second), the file's end, and the end of everything.
   ASSERT_EQ(blocks.size(), 1u + 2 + 1 + 10 + 1 + 1);

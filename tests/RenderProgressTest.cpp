@@ -3,39 +3,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "support/Commands.h"
+#include "support/ProgressBlocks.h"
 #include "support/TestImages.h"
 
 namespace {
 
 const std::string Render = FONDILUX_RENDER;
 
-using Block = std::map<std::string, std::string>;
-
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-std::vector<Block> ReadBlocks(std::istream& lines) {
-  std::vector<Block> blocks(1);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    EXPECT_NE(equals, std::string::npos) << "not key=value: " << line;
-    if (equals == std::string::npos) continue;
-    blocks.back()[line.substr(0, equals)] = line.substr(equals + 1);
-    if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
-  }
-  EXPECT_TRUE(blocks.back().empty()) << "lines after the last progress=";
-  blocks.pop_back();
-  return blocks;
 }
 
 class RenderProgressTest : public ::testing::Test {
@@ -61,7 +45,7 @@ TEST_F(RenderProgressTest, AScriptFollowsTheJobThroughBothPhasesToProgressEnd) {
     const CommandResult run = RunShell(Checked(Render) + " clip.mkv -q " + c.arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     std::ifstream file(c.read);
-    const std::vector<Block> blocks = ReadBlocks(file);
+    const std::vector<ProgressBlock> blocks = ReadProgressBlocks(file);
 
     ASSERT_GE(blocks.size(), 3u);
     // The plate pass first, counting frames it reads; then the key, over the clip's 50 frames.
@@ -74,7 +58,7 @@ TEST_F(RenderProgressTest, AScriptFollowsTheJobThroughBothPhasesToProgressEnd) {
     double elapsed = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
       SCOPED_TRACE("block " + std::to_string(i));
-      const Block& block = blocks[i];
+      const ProgressBlock& block = blocks[i];
       for (const char* key : {"input", "output", "phase", "frame", "total", "dropped", "fps",
                               "elapsed", "remaining", "progress"}) {
         EXPECT_EQ(block.count(key), 1u) << key;
