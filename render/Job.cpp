@@ -102,34 +102,31 @@ struct PlatedSource {
   int64_t frameCount = 0;  // 0 for a live source
 };
 
-PlatedSource OpenWithPlate(const Settings& settings, const std::string& input,
-                           const JobEvents& events) {
-  const PlateProgress progress{[&](int64_t total) { events.start("placa", total); },
-                               [&](int64_t done) { events.advance(done, 0); },
-                               events.stopRequested};
+PlatedSource OpenWithPlate(const Settings& settings, const std::string& input, const Work& work) {
   PlatedSource opened;
   if (settings.camera) {
     opened.source = InputFile::OpenCamera(*settings.camera, settings.cameraSize,
                                           settings.cameraRate, settings.threads);
-    opened.plate = BuildLivePlate(settings, *opened.source, progress);
+    opened.plate = BuildLivePlate(settings, *opened.source, work);
   } else {
     opened.frameCount = InputFile(input).CountFrames();
     if (opened.frameCount == 0) {
       throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
     }
-    opened.plate = BuildPlate(settings, input, opened.frameCount, progress);
+    work.Expect(opened.frameCount);
+    opened.plate = BuildPlate(settings, input, opened.frameCount, work);
     opened.source = std::make_unique<InputFile>(input, settings.threads);
   }
   if (opened.plate.unseenShare >= UnseenShareToWarn) {
-    events.warn(UnseenWarning(input, opened.plate.unseenShare));
+    work.Warn(UnseenWarning(input, opened.plate.unseenShare));
   }
   return opened;
 }
 
 // --plate-only: the plate, saved, and nothing keyed.
 JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
-                        const std::vector<std::string>& protectedFiles, const JobEvents& events) {
-  const PlatedSource opened = OpenWithPlate(settings, input, events);
+                        const std::vector<std::string>& protectedFiles, const Work& work) {
+  const PlatedSource opened = OpenWithPlate(settings, input, work);
   SideFiles files;
   SavePlate(opened.plate, settings.savePlate, protectedFiles, settings.overwrite, files);
   JobReport report;
@@ -141,8 +138,8 @@ JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
 }  // namespace
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
-                 const std::vector<std::string>& protectedFiles, const JobEvents& events) {
-  if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, events);
+                 const std::vector<std::string>& protectedFiles, const Work& work) {
+  if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, work);
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;
@@ -153,7 +150,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   // Before the plate pass, which can take a while.
   if (toDevice) CheckVideoOutputDevice(output);
 
-  PlatedSource opened = OpenWithPlate(settings, input, events);
+  PlatedSource opened = OpenWithPlate(settings, input, work);
   const std::unique_ptr<InputFile>& source = opened.source;
   const PlateModel& plate = opened.plate;
   const int64_t frameCount = opened.frameCount;
@@ -177,17 +174,19 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
   };
 
-  RealtimeSource paced(*source);
+  RealtimeSource paced(*source, source->SecondsPerTick());
   const bool live = settings.camera || settings.realtime;
   FrameSource& frames = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
   const PipelineMode mode = live                    ? PipelineMode::Live
                             : settings.threads == 1 ? PipelineMode::OneThread
                                                     : PipelineMode::Staged;
-  events.start("clave", frameCount);
-  const PipelineCounts counts = RunPipeline(
-      frames, key, written, settings.audio, mode,
-      {[&](int64_t done, int64_t dropped) { events.advance(done, dropped + paced.Late()); },
-       events.stopRequested});
+  work.Start(Phase::Key, frameCount);
+  // Frames the paced source passed over count as dropped, with those the pipeline passed over.
+  Work keying = work;
+  keying.advance = [&](int64_t done, int64_t dropped) {
+    work.Advance(done, dropped + paced.Late());
+  };
+  const PipelineCounts counts = RunPipeline(frames, key, written, settings.audio, mode, keying);
   if (target) target->Commit();
   sideFiles.Commit(saved);
 

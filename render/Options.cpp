@@ -142,6 +142,8 @@ Estado de salida:
          "    no se pudo procesar alguna entrada\n  " + std::to_string(ExitBadUsage) +
          "    uso incorrecto; no se hizo nada\n  " + std::to_string(ExitOutputFailed) +
          "    no se pudo escribir alguna salida, o habría reemplazado un archivo\n  " +
+         std::to_string(ExitInternalFault) +
+         "   fallo del propio programa, no de los archivos (avise a quien lo mantiene)\n  " +
          std::to_string(ExitInterrupted) + "  interrumpido con Ctrl-C (" +
          std::to_string(128 + SIGTERM) + " con SIGTERM); lo que quedó a medias se borra";
 }
@@ -157,6 +159,7 @@ struct Raw {
   bool noiseAware = false, noNoiseAware = false, noExposure = false, adapt = false, hard = false;
   bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
   bool version = false;
+  std::string progress;
 };
 
 void Declare(CLI::App& app, Raw& raw) {
@@ -312,6 +315,11 @@ void Declare(CLI::App& app, Raw& raw) {
       ->option_text("N")
       ->group("Otras");
   app.add_flag("-q,--quiet", raw.quiet, "Sin progreso: solo los errores.")->group("Otras");
+  app.add_option("--progress", raw.progress,
+                 "Escribe el progreso para otros programas en ARCHIVO («-»: la salida estándar), "
+                 "en líneas clave=valor como -progress de ffmpeg, con progress=end al terminar.")
+      ->option_text("ARCHIVO")
+      ->group("Otras");
   app.add_flag("--version", raw.version, "Muestra la versión y termina.")->group("Otras");
   // Set last so that it is listed last.
   app.set_help_flag("-h,--help", "Muestra esta ayuda y termina.")->group("Otras");
@@ -630,6 +638,10 @@ void CheckEncoding(const CLI::App& app, const Raw& raw, Settings& settings) {
   settings.audio = !raw.noAudio;
   settings.overwrite = raw.overwrite;
   settings.quiet = raw.quiet;
+  if (raw.progress == StandardOutput && settings.output == StandardOutput) {
+    throw UsageError("--progress - y -o - no pueden compartir la salida estándar.");
+  }
+  settings.progress = raw.progress;
 }
 
 }  // namespace

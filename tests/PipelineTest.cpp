@@ -95,9 +95,9 @@ TEST(Pipeline, StagedKeepsTheOrderOfFramesAndSoundOfOneThread) {
     CountingSource source;
     RecordingSink sink(source);
     int64_t reported = 0;
-    const PipelineCounts counts =
-        RunPipeline(source, AddOne, sink, true, mode,
-                    {[&](int64_t done, int64_t) { reported = done; }, [] { return false; }});
+    Work work;
+    work.advance = [&](int64_t done, int64_t) { reported = done; };
+    const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, mode, work);
     EXPECT_EQ(counts.written, Frames);
     EXPECT_EQ(counts.dropped, 0);
     EXPECT_EQ(reported, Frames);
@@ -108,8 +108,7 @@ TEST(Pipeline, StagedKeepsTheOrderOfFramesAndSoundOfOneThread) {
 TEST(Pipeline, LiveDropsFramesForNewerOnesButKeepsTheirOrderAndAllTheSound) {
   CountingSource source;
   RecordingSink sink(source);
-  const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, PipelineMode::Live,
-                                            {[](int64_t, int64_t) {}, [] { return false; }});
+  const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, PipelineMode::Live, Work{});
 
   // The source outruns the slow sink, so most frames give way; the last one never does.
   EXPECT_GT(counts.dropped, 0);
@@ -145,12 +144,13 @@ TEST(Pipeline, AFailingStepOrAStopEndsItWithoutFinishing) {
       CountingSource source(c.failAt);
       RecordingSink sink(source);
       int64_t done = 0;
-      const PipelineEvents events{[&](int64_t frames, int64_t) { done = frames; },
-                                  [&] { return done == c.stopAfter; }};
+      Work work;
+      work.advance = [&](int64_t frames, int64_t) { done = frames; };
+      work.stopRequested = [&] { return done == c.stopAfter; };
       if (c.failAt >= 0) {
-        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, events), std::runtime_error);
+        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, work), std::runtime_error);
       } else {
-        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, events), Interrupted);
+        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, work), Interrupted);
       }
       EXPECT_TRUE(sink.events.empty() || sink.events.back() != "finish");
     }
