@@ -1,7 +1,10 @@
 #include "render/matte/GarbageMatte.h"
 
+#include "render/matte/Arguments.h"
+
 GarbageMatte::GarbageMatte(const cv::Mat& mask) {
-  CV_Assert(mask.type() == CV_8UC1 && !mask.empty());
+  Require(!mask.empty() && mask.type() == CV_8UC1,
+          "La máscara no es una imagen en escala de grises de 8 bits.");
   cv::compare(mask, 0, background_, cv::CMP_EQ);
   cv::compare(mask, 255, subject_, cv::CMP_EQ);
 }
