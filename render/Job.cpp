@@ -18,6 +18,7 @@
 #include "render/media/Formats.h"
 #include "render/media/InputFile.h"
 #include "render/media/OutputFile.h"
+#include "render/media/Times.h"
 #include "render/media/VideoDevice.h"
 
 namespace {
@@ -93,6 +94,15 @@ std::string UnseenWarning(const std::string& input, double share) {
          "para, como hojas o una pantalla), y la placa es ahí la mediana de los fotogramas: si "
          "alguien se quedó, la placa lo lleva. Indique fotogramas con la escena vacía "
          "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
+}
+
+// How many of frameCount frames fall between --start and --to, for progress.
+int64_t FramesBetween(const Settings& settings, int64_t frameCount, double rate) {
+  if (rate <= 0) return 0;
+  const int64_t first = std::min<int64_t>(frameCount, std::llround(settings.start * rate));
+  const int64_t end =
+      settings.end ? std::min<int64_t>(frameCount, std::llround(*settings.end * rate)) : frameCount;
+  return std::max<int64_t>(0, end - first);
 }
 
 // The job's source, and its plate built as the settings ask.
@@ -179,22 +189,34 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
 
   RealtimeSource paced(*source);
   const bool live = settings.camera || settings.realtime;
-  FrameSource& frames = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
+  FrameSource& read = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
+  // --start and --to: the frames and sound outside them are read and let go.
+  const bool cut = settings.start > 0 || settings.end;
+  TimeWindow window(read, *source, settings.start, settings.end);
+  FrameSource& frames = cut ? static_cast<FrameSource&>(window) : read;
   const PipelineMode mode = live                    ? PipelineMode::Live
                             : settings.threads == 1 ? PipelineMode::OneThread
                                                     : PipelineMode::Staged;
-  events.start("clave", frameCount);
+  events.start("clave",
+               cut ? FramesBetween(settings, frameCount, source->FrameRate()) : frameCount);
   const PipelineCounts counts = RunPipeline(
       frames, key, written, settings.audio, mode,
       {[&](int64_t done, int64_t dropped) { events.advance(done, dropped + paced.Late()); },
        events.stopRequested});
+  if (cut && counts.written == 0) {
+    throw InputError("«" + input +
+                     "» no tiene fotogramas entre --start y --to: ¿empieza después "
+                     "del final?");
+  }
   if (target) target->Commit();
   sideFiles.Commit(saved);
 
   JobReport report;
   report.frames = counts.written;
   report.droppedFrames = counts.dropped + paced.Late();
-  const int64_t expected = std::max(frameCount, source->DeclaredFrames());
+  // A cut input is not read to its end: its damage shows only in the decoder's count.
+  const int64_t expected =
+      cut ? counts.written + report.droppedFrames : std::max(frameCount, source->DeclaredFrames());
   report.damagedFrames = std::max<int64_t>(0, expected - counts.written - report.droppedFrames) +
                          source->CorruptFrames();
   report.notes = written.Notes();

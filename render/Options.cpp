@@ -21,6 +21,7 @@ extern "C" {
 
 #include "render/ExitCode.h"
 #include "render/media/Formats.h"
+#include "render/media/Times.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ struct Reading {
   Settings settings;
   bool hard = false;
   bool version = false;
+  std::optional<double> duration;
   std::optional<std::string> refused;
 };
 
@@ -284,27 +286,74 @@ const Names<Fit> FitNames = {
 const Names<ShadowMode> ShadowNames = {
     {"remove", ShadowMode::Remove}, {"keep", ShadowMode::Keep}, {"transfer", ShadowMode::Transfer}};
 
-// The first and the last frame of --plate-frames, counted from 0, both included.
+// A time as ffmpeg takes it; expected says what the option takes, for the message.
+Reader<double> Time(const std::string& expected) {
+  return [expected](const std::string& text) {
+    const std::optional<double> seconds = ParseSeconds(text);
+    if (!seconds) throw UsageError(expected + ": " + Quoted(text) + ".");
+    return *seconds;
+  };
+}
+
+const char* const TimeForms = "segundos (12.5), MM:SS o HH:MM:SS.mmm";
+
+// --plate-frames: the first and the last frame, counted from 0, both included; or, when either
+// end is not a plain number, the first and the last time.
 void ReadPlateFrames(const std::string& text, Settings& settings) {
-  static const std::regex range(R"((\d+)-(\d+))");
+  static const std::regex frames(R"((\d+)-(\d+))");
+  static const std::regex times(R"(([^-]+)-([^-]+))");
   std::smatch parts;
-  std::optional<int> first, last;
-  if (std::regex_match(text, parts, range)) {
-    first = NonNegativeInteger(parts[1]);
-    last = NonNegativeInteger(parts[2]);
+  if (std::regex_match(text, parts, frames)) {
+    const std::optional<int> first = NonNegativeInteger(parts[1]);
+    const std::optional<int> last = NonNegativeInteger(parts[2]);
+    if (first && last && *first > *last) {
+      throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
+                       Quoted(text) + ".");
+    }
+    if (first && last) {
+      settings.plateSource = PlateSource::RunningMean;
+      settings.plateFirst = *first;
+      settings.plateLast = *last;
+      return;
+    }
+  } else if (std::regex_match(text, parts, times)) {
+    const std::optional<double> first = ParseSeconds(parts[1]);
+    const std::optional<double> last = ParseSeconds(parts[2]);
+    if (first && last && *first > *last) {
+      throw UsageError("En --plate-frames el primer tiempo no puede ir después del último: " +
+                       Quoted(text) + ".");
+    }
+    if (first && last) {
+      settings.plateSource = PlateSource::RunningMean;
+      settings.plateTimes = std::make_pair(*first, *last);
+      return;
+    }
   }
-  if (!first || !last) {
-    throw UsageError(
-        "--plate-frames espera el primer y el último fotograma, contados desde 0, como «0-49»: " +
-        Quoted(text) + ".");
-  }
-  if (*first > *last) {
-    throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
-                     Quoted(text) + ".");
-  }
-  settings.plateSource = PlateSource::RunningMean;
-  settings.plateFirst = *first;
-  settings.plateLast = *last;
+  throw UsageError(
+      "--plate-frames espera el primer y el último fotograma, contados desde 0, como «0-49», o "
+      "el primer y el último tiempo, como «0:00-0:03»: " +
+      Quoted(text) + ".");
+}
+
+void DeclareSpan(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  const std::string forms = TimeForms;
+  Bound<double>(app, reading, "--start", s.start, Time("--start espera un tiempo en " + forms),
+                "Empieza en este momento de cada entrada; lo de antes no se escribe, ni su "
+                "sonido.",
+                "el principio")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+  Bound<std::optional<double>>(
+      app, reading, "--to", s.end, Time("--to espera un tiempo en " + forms),
+      "Termina en este momento de cada entrada, sin incluirlo.", "el final")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+  Bound<std::optional<double>>(app, reading, "--duration", reading.duration,
+                               Time("--duration espera un tiempo en " + forms),
+                               "Cuánto se escribe desde --start, en vez de --to.")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
 }
 
 void DeclareOutput(CLI::App& app, Reading& reading) {
@@ -401,7 +450,8 @@ void DeclarePlate(CLI::App& app, Reading& reading) {
       ->group("Placa");
   Valued(
       app, reading, "--plate-frames", [&s](const std::string& text) { ReadPlateFrames(text, s); },
-      "La media de los fotogramas A a B de la entrada, contados desde 0.")
+      "La media de los fotogramas A a B de la entrada, contados desde 0 (como en una secuencia "
+      ".png), o de lo que se ve entre dos tiempos, como 0:00-0:03.")
       ->option_text("A-B")
       ->group("Placa");
   app.add_flag("--plate-only", s.plateOnly,
@@ -562,6 +612,7 @@ void Declare(CLI::App& app, Reading& reading) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   DeclareOutput(app, reading);
   DeclareLive(app, reading);
+  DeclareSpan(app, reading);
   DeclarePlate(app, reading);
   DeclareBackdrop(app, reading);
   DeclareKey(app, reading);
@@ -642,6 +693,29 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
   if (toFile && app.count("--format") > 0) {
     throw UsageError("--format es para --output-dir; con -o el formato sale de la extensión de " +
                      Quoted(output) + ".");
+  }
+}
+
+void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) {
+  if (settings.camera) {
+    for (const char* option : {"--start", "--to", "--duration"}) {
+      if (app.count(option) > 0) {
+        throw UsageError(std::string(option) +
+                         " es para vídeos: una cámara no tiene principio "
+                         "ni final.");
+      }
+    }
+  }
+  if (reading.duration) {
+    if (settings.end) throw UsageError("--to y --duration se excluyen: elija uno.");
+    if (*reading.duration <= 0) {
+      throw UsageError("--duration debe ser mayor que 0: " + Quoted(Given(app, "--duration")) +
+                       ".");
+    }
+    settings.end = settings.start + *reading.duration;
+  }
+  if (settings.end && *settings.end <= settings.start) {
+    throw UsageError("--to debe ir después de --start: " + Quoted(Given(app, "--to")) + ".");
   }
 }
 
@@ -758,6 +832,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   Settings& settings = reading.settings;
   CheckLive(app, settings);
   CheckOutputs(app, settings);
+  CheckSpan(app, reading, settings);
   CheckPlate(app);
   CheckBackdrop(app, settings);
   CheckKey(app, reading, settings);

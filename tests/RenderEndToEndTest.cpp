@@ -174,6 +174,68 @@ TEST_F(RenderTest, CompositeIsExactAndKeepsEveryTimestampAndTheSound) {
   EXPECT_EQ(Md5OfSound("out.mkv"), Md5OfSound("clip.mkv"));
 }
 
+// Seconds of sound in a file, as ffmpeg decodes it.
+double SoundSeconds(const std::string& path) {
+  constexpr int Rate = 8000;
+  const std::string bytes = RunShell("ffmpeg -v error -i " + Quoted(path) +
+                                     " -map 0:a -f s16le -ac 1 -ar " + std::to_string(Rate) + " -")
+                                .out;
+  return bytes.size() / 2.0 / Rate;
+}
+
+TEST_F(RenderTest, StartAndToKeyOnlyTheFramesBetweenWithTheSoundCutToMatch) {
+  struct Case {
+    std::string span;
+    int first;  // the first frame written, and the one after the last
+    int end;
+  };
+  const Case cases[] = {{"--start 0.5 --to 1.2", 5, 12},
+                        {"--start 0:00.5 --duration 0.7", 5, 12},
+                        {"--to 0:00:00.300", 0, 3},
+                        {"--start 1.5", 15, 20}};
+  const std::vector<cv::Mat> frames = Crossing(20);
+  WriteClip("clip.mkv", frames, {10, {}, "pcm_s16le"});
+  cv::imwrite("scene.png", Scene());
+  const cv::Mat backdrop = Picture(cv::Scalar(200, 40, 90));
+  cv::imwrite("backdrop.png", backdrop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.span);
+
+    const CommandResult run = RunRender(
+        "clip.mkv -o out.mkv --plate scene.png --background backdrop.png --codec ffv1 "
+        "--hard --overwrite -q " +
+        c.span);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<cv::Mat> written = DecodeFrames("out.mkv", Size);
+    ASSERT_EQ(written.size(), static_cast<size_t>(c.end - c.first));
+    for (int i = c.first; i < c.end; ++i) {
+      EXPECT_TRUE(
+          SameImage(written[i - c.first], ExpectedOutput(frames[i], Scene(), backdrop, Threshold)))
+          << "frame " << i;
+    }
+    EXPECT_EQ(FrameTimes("out.mkv").front(), "0.000000");
+    EXPECT_NEAR(SoundSeconds("out.mkv"), (c.end - c.first) / 10.0, 0.05);
+  }
+}
+
+TEST_F(RenderTest, FrameNumbersTimesAndPictureNumbersCountAlike) {
+  WriteClip("clip.mkv", Crossing(12));
+
+  const CommandResult byFrames =
+      RunRender("clip.mkv --plate-only --plate-frames 3-8 --save-plate frames.png -q");
+  const CommandResult byTimes =
+      RunRender("clip.mkv --plate-only --plate-frames 0.3-0:00.8 --save-plate times.png -q");
+  fs::create_directory("pictures");
+  const CommandResult pictures = RunRender("clip.mkv -o pictures/%02d.png --to 0.3 -q");
+
+  ASSERT_EQ(byFrames.status, 0) << byFrames.err;
+  ASSERT_EQ(byTimes.status, 0) << byTimes.err;
+  ASSERT_EQ(pictures.status, 0) << pictures.err;
+  EXPECT_TRUE(SameImage(cv::imread("times.png"), cv::imread("frames.png")));
+  EXPECT_EQ(FilesIn("pictures"), (std::vector<fs::path>{"00.png", "01.png", "02.png"}));
+}
+
 TEST_F(RenderTest, OneThreadAndManyGiveTheSameFrames) {
   WriteClip("clip.mkv", Crossing(30));
 

@@ -93,6 +93,8 @@ OutputFile::OutputFile(const std::string& path, const std::string& container,
   Check(avformat_alloc_output_context2(&created, guessed, nullptr, path.c_str()), Writing,
         "No se puede preparar", name_);
   format_.reset(created);
+  // Pictures numbered as the options count frames, from 0.
+  if (IsPictureSequence(container)) av_opt_set_int(format_->priv_data, "start_number", 0, 0);
 
   OpenVideo(encoding, alpha, source, threads);
   sound_.resize(source.Format().nb_streams);
