@@ -11,6 +11,7 @@
 #include "render/Errors.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
+#include "render/Preview.h"
 #include "render/Realtime.h"
 #include "render/SafeOutput.h"
 #include "render/matte/Keyer.h"
@@ -153,6 +154,7 @@ JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
                  const std::vector<std::string>& protectedFiles, const JobEvents& events) {
   if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, events);
+  if (settings.preview) return WritePreview(settings, input, output, protectedFiles, events);
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;

@@ -349,6 +349,13 @@ void DeclareSpan(CLI::App& app, Reading& reading) {
       "Termina en este momento de cada entrada, sin incluirlo.", "el final")
       ->option_text("TIEMPO")
       ->group("Tramo");
+  Bound<std::optional<double>>(
+      app, reading, "--preview", s.preview, Time("--preview espera un tiempo en " + forms),
+      "En vez de un vídeo, una imagen .png (la de -o) del fotograma de ese momento: arriba el "
+      "fotograma y la placa, con lo que ningún fotograma mostró vacío en rojo; abajo la clave y "
+      "el resultado. Para ver los ajustes antes de recortar todo.")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
   Bound<std::optional<double>>(app, reading, "--duration", reading.duration,
                                Time("--duration espera un tiempo en " + forms),
                                "Cuánto se escribe desde --start, en vez de --to.")
@@ -719,6 +726,23 @@ void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) 
   }
 }
 
+// --preview writes one picture of one input; the rest of the output options do not apply.
+void CheckPreview(const CLI::App& app, const Settings& settings) {
+  for (const char* option : {"--camera", "--output-dir", "--plate-only", "--start", "--to",
+                             "--duration", "--realtime", "--save-plate", "--codec", "--quality"}) {
+    if (app.count(option) > 0) {
+      throw UsageError(
+          std::string("--preview escribe una imagen de un momento: no se combina con ") + option +
+          ".");
+    }
+  }
+  if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
+    throw UsageError(
+        "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
+        Quoted(settings.output) + ".");
+  }
+}
+
 void CheckPlate(const CLI::App& app) {
   if (app.count("--plate-frames") > 0 && app.count("--plate") > 0) {
     throw UsageError("--plate y --plate-frames se excluyen: elija uno (" +
@@ -836,6 +860,10 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckPlate(app);
   CheckBackdrop(app, settings);
   CheckKey(app, reading, settings);
-  CheckFormat(settings);
+  if (settings.preview) {
+    CheckPreview(app, settings);
+  } else {
+    CheckFormat(settings);
+  }
   return {settings, ""};
 }

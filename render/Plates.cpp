@@ -38,6 +38,7 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
   PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
   model.unseenShare = plate.unseenShare;
+  model.unseen = std::move(plate.unseen);
   return model;
 }
 

@@ -45,6 +45,8 @@ struct Settings {
   // frame; the end is left out.
   double start = 0;
   std::optional<double> end;
+  // --preview: one picture of the frame at this time, in seconds, instead of a video.
+  std::optional<double> preview;
 
   PlateSource plateSource = PlateSource::Scene;
   int plateFirst = 0;  // --plate-frames, counted from 0, both ends included

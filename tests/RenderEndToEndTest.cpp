@@ -236,6 +236,76 @@ TEST_F(RenderTest, FrameNumbersTimesAndPictureNumbersCountAlike) {
   EXPECT_EQ(FilesIn("pictures"), (std::vector<fs::path>{"00.png", "01.png", "02.png"}));
 }
 
+// The four tiles of a --preview picture of frames of size: frame, plate, matte, composite.
+std::vector<cv::Mat> PreviewTiles(const std::string& path, cv::Size size) {
+  const cv::Mat picture = cv::imread(path);
+  if (picture.size() != size * 2) return {};
+  std::vector<cv::Mat> tiles;
+  for (const cv::Point corner : {cv::Point(0, 0), cv::Point(size.width, 0),
+                                 cv::Point(0, size.height), cv::Point(size.width, size.height)}) {
+    tiles.push_back(picture(cv::Rect(corner, size)).clone());
+  }
+  return tiles;
+}
+
+TEST_F(RenderTest, PreviewShowsTheFrameThePlateTheMatteAndTheRendersOwnFrameAtTheTime) {
+  cv::RNG rng(13);
+  const cv::Mat scene = RandomPicture({96, 48}, rng);
+  struct Case {
+    std::string name;
+    std::vector<cv::Mat> frames;
+    bool plateUnsure;  // part of the scene never seen empty, marked on the plate's tile
+  };
+  const Case cases[] = {{"passers-by", Crossing(20), false},
+                        {"a subject who never leaves", SubjectWhoStays(scene, 40, 0), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Size size = c.frames[0].size();
+    WriteClip("clip.mkv", c.frames);
+    cv::imwrite("backdrop.png", cv::Mat(size, CV_8UC3, cv::Scalar(200, 40, 90)));
+
+    const CommandResult render = RunRender(
+        "clip.mkv -o out.mkv --background backdrop.png --codec ffv1 --save-plate plate.png "
+        "--overwrite -q");
+    const CommandResult matte =
+        RunRender("clip.mkv -o matte.mkv --matte --codec ffv1 --overwrite -q");
+    const CommandResult preview =
+        RunRender("clip.mkv --preview 0.7 -o preview.png --background backdrop.png --overwrite -q");
+
+    ASSERT_EQ(render.status, 0) << render.err;
+    ASSERT_EQ(matte.status, 0) << matte.err;
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    const std::vector<cv::Mat> tiles = PreviewTiles("preview.png", size);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_TRUE(SameImage(tiles[0], c.frames[7]));
+    EXPECT_NE(SameImage(tiles[1], cv::imread("plate.png")), c.plateUnsure);
+    EXPECT_TRUE(SameImage(tiles[2], DecodeFrames("matte.mkv", size)[7]));
+    EXPECT_TRUE(SameImage(tiles[3], DecodeFrames("out.mkv", size)[7]));
+  }
+}
+
+TEST_F(RenderTest, PreviewOfATimeTheClipDoesNotReachOrCannotReadIsRefusedAndWritesNothing) {
+  struct Case {
+    std::string time;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {{"2", 1, "termina antes de --preview 2.000 s"},
+                        {"0:00:01.5", 1, "1.500 s"},
+                        {"1:x", 2, "--preview espera un tiempo"},
+                        {"-1", 2, "«-1»"}};
+  WriteClip("clip.mkv", Crossing(10));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+
+    const CommandResult run = RunRender("clip.mkv -o preview.png --preview " + c.time);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists("preview.png"));
+  }
+}
+
 TEST_F(RenderTest, OneThreadAndManyGiveTheSameFrames) {
   WriteClip("clip.mkv", Crossing(30));
 

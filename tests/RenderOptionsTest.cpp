@@ -147,6 +147,11 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        }},
       {{"a.mp4", "-o", "k.mp4", "--start", "2", "--duration", "0.5"},
        [](const Settings& s) { EXPECT_EQ(s.end, 2.5); }},
+      {{"a.mp4", "--preview", "1:00", "-o", "look.png", "--transparent"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.preview, 60.0);
+         EXPECT_EQ(s.output, "look.png");
+       }},
       {{"a.mp4", "-o", "k.mp4"},
        [](const Settings& s) {
          EXPECT_EQ(s.start, 0);
@@ -273,6 +278,10 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "-1-4"}, {"--plate-frames", "«-1-4»"}},
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "a-b"}, {"--plate-frames", "«a-b»"}},
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "0:03-0:01"}, {"--plate-frames", "«0:03-0:01»"}},
+      {{"a.mp4", "--preview", "1", "-o", "k.mp4"}, {"--preview", ".png", "«k.mp4»"}},
+      {{"a.mp4", "--preview", "1", "-o", "f/%03d.png"}, {"--preview", "«f/%03d.png»"}},
+      {{"a.mp4", "--preview", "1", "-o", "p.png", "--start", "2"}, {"--preview", "--start"}},
+      {{"a.mp4", "--preview", "1", "--plate-only", "--save-plate", "p.png"}, {"--plate-only"}},
       {{"a.mp4", "-o", "k.mp4", "--start", "x"}, {"--start", "«x»", "MM:SS"}},
       {{"a.mp4", "-o", "k.mp4", "--start", "-1"}, {"--start", "«-1»"}},
       {{"a.mp4", "-o", "k.mp4", "--start", "5", "--to", "0:04"}, {"--to", "--start", "«0:04»"}},
