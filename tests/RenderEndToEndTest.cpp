@@ -340,7 +340,7 @@ TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
   ASSERT_EQ(FilesIn("alpha").size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    const std::string number = std::to_string(i + 1);
+    const std::string number = std::to_string(i);
     const std::string name = std::string(3 - number.size(), '0') + number + ".png";
     cv::Mat key;
     cv::compare(LargestDifference(frames[i], Scene()), Threshold, key, cv::CMP_GT);
