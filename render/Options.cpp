@@ -340,7 +340,8 @@ void DeclareSpan(CLI::App& app, Reading& reading) {
   const std::string forms = TimeForms;
   Bound<double>(app, reading, "--start", s.start, Time("--start espera un tiempo en " + forms),
                 "Empieza en este momento de cada entrada; lo de antes no se escribe, ni su "
-                "sonido.",
+                "sonido. Los tiempos, como en ffmpeg: " +
+                    forms + ", desde el primer fotograma.",
                 "el principio")
       ->option_text("TIEMPO")
       ->group("Tramo");
@@ -349,16 +350,17 @@ void DeclareSpan(CLI::App& app, Reading& reading) {
       "Termina en este momento de cada entrada, sin incluirlo.", "el final")
       ->option_text("TIEMPO")
       ->group("Tramo");
-  Bound<std::optional<double>>(
-      app, reading, "--preview", s.preview, Time("--preview espera un tiempo en " + forms),
-      "En vez de un vídeo, una imagen .png (la de -o) del fotograma de ese momento: arriba el "
-      "fotograma y la placa, con lo que ningún fotograma mostró vacío en rojo; abajo la clave y "
-      "el resultado. Para ver los ajustes antes de recortar todo.")
-      ->option_text("TIEMPO")
-      ->group("Tramo");
   Bound<std::optional<double>>(app, reading, "--duration", reading.duration,
                                Time("--duration espera un tiempo en " + forms),
                                "Cuánto se escribe desde --start, en vez de --to.")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+  Bound<std::optional<double>>(
+      app, reading, "--preview", s.preview, Time("--preview espera un tiempo en " + forms),
+      "En vez de un vídeo, una imagen .png (la de -o) del primer fotograma en ese momento o "
+      "después: arriba el fotograma y la placa, con lo que ningún fotograma mostró vacío en "
+      "rojo; abajo la clave y el resultado (sobre un damero si es transparente). Para ver los "
+      "ajustes antes de recortar todo.")
       ->option_text("TIEMPO")
       ->group("Tramo");
 }
@@ -367,8 +369,9 @@ void DeclareOutput(CLI::App& app, Reading& reading) {
   Settings& s = reading.settings;
   Text(app, reading, "-o,--output", s.output,
        "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
-           "); «-» lo manda en YUV4MPEG2 a la salida estándar, y /dev/videoN a una cámara "
-           "virtual (v4l2loopback).")
+           ", o .y4m, sin comprimir); una secuencia .png se numera desde 0, como cuenta "
+           "--plate-frames; «-» manda YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
+           "cámara virtual (v4l2loopback). Con --preview, una imagen .png.")
       ->option_text("SALIDA")
       ->group("Salida");
   Text(app, reading, "--output-dir", s.outputDirectory,
@@ -480,7 +483,8 @@ void DeclareBackdrop(CLI::App& app, Reading& reading) {
         s.backdrop = BackdropKind::Picture;
         s.backdropFile = text;
       },
-      "Una foto de fondo.")
+      "Una foto de fondo. Sin ninguna opción de fondo, naranjos.jpg de la carpeta de "
+      "trabajo si la hay; si no, rojo.")
       ->option_text("FOTO")
       ->group("Fondo");
   Valued(
@@ -537,8 +541,8 @@ void DeclareKey(CLI::App& app, Reading& reading) {
       ->group("Clave");
   app.add_flag("--noise-aware", key.noiseAware,
                "Umbral por píxel según el ruido medido en la placa, nunca por debajo de T: hojas, "
-               "pantallas y rincones oscuros dejan de motear.")
-      ->default_str(key.noiseAware ? "activado" : "desactivado")
+               "pantallas y rincones oscuros dejan de motear." +
+                   std::string(key.noiseAware ? " Activado por omisión." : ""))
       ->group("Clave");
   app.add_flag_callback(
          "--no-noise-aware", [&key] { key.noiseAware = false; },
