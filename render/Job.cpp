@@ -194,7 +194,9 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   FrameSource& read = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
   // --start and --to: the frames and sound outside them are read and let go.
   const bool cut = settings.start > 0 || settings.end;
-  TimeWindow window(read, *source, settings.start, settings.end);
+  TimeWindow window(read, *source, settings.start, settings.end, [&] {
+    if (events.stopRequested()) throw Interrupted();
+  });
   FrameSource& frames = cut ? static_cast<FrameSource&>(window) : read;
   const PipelineMode mode = live                    ? PipelineMode::Live
                             : settings.threads == 1 ? PipelineMode::OneThread

@@ -1,6 +1,7 @@
 #include "render/media/Times.h"
 
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -19,8 +20,8 @@ std::optional<double> ParseSeconds(const std::string& text) {
 }
 
 TimeWindow::TimeWindow(FrameSource& frames, const InputFile& file, double start,
-                       std::optional<double> end)
-    : frames_(frames), file_(file), start_(start), end_(end) {}
+                       std::optional<double> end, std::function<void()> passing)
+    : frames_(frames), file_(file), start_(start), end_(end), passing_(std::move(passing)) {}
 
 bool TimeWindow::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
   std::vector<PacketPtr> met;
@@ -33,7 +34,10 @@ bool TimeWindow::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
     }
     if (endTicks_ && frame.timestamp >= *endTicks_) break;
     PassSound(met, sound);
-    if (frame.timestamp < *startTicks_) continue;
+    if (frame.timestamp < *startTicks_) {
+      passing_();
+      continue;
+    }
     frame.timestamp -= *startTicks_;
     return true;
   }

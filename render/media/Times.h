@@ -3,6 +3,7 @@
 // to the frames and sound between two of them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ std::optional<double> ParseSeconds(const std::string& text);
 // start is 0. Frames before the start are read and passed over: exact, and no seek to trust.
 class TimeWindow final : public FrameSource {
  public:
-  // frames: the file itself, or a source that reads it (as --realtime's pacing does).
-  TimeWindow(FrameSource& frames, const InputFile& file, double start, std::optional<double> end);
+  // frames: the file itself, or a source that reads it (as --realtime's pacing does). passing is
+  // called before each frame passed over, and may throw to stop a long way to the start.
+  TimeWindow(FrameSource& frames, const InputFile& file, double start, std::optional<double> end,
+             std::function<void()> passing);
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound) override;
 
  private:
@@ -30,6 +33,7 @@ class TimeWindow final : public FrameSource {
   const InputFile& file_;
   double start_;
   std::optional<double> end_;
+  std::function<void()> passing_;
   // In the video's time base, from the first frame read.
   std::optional<int64_t> startTicks_;
   std::optional<int64_t> endTicks_;
