@@ -24,12 +24,6 @@
 
 namespace {
 
-KeyOutput OutputKind(const Settings& settings) {
-  if (settings.matte) return KeyOutput::Matte;
-  if (settings.backdrop == BackdropKind::Transparent) return KeyOutput::Transparent;
-  return KeyOutput::Composite;
-}
-
 // The format's defaults, with the codec and quality the user chose in their place.
 VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output, bool alpha) {
   std::optional<VideoEncoding> encoding = DefaultEncoding(output, alpha);
@@ -150,6 +144,12 @@ JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
 }
 
 }  // namespace
+
+KeyOutput OutputKind(const Settings& settings) {
+  if (settings.matte) return KeyOutput::Matte;
+  if (settings.backdrop == BackdropKind::Transparent) return KeyOutput::Transparent;
+  return KeyOutput::Composite;
+}
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
                  const std::vector<std::string>& protectedFiles, const JobEvents& events) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/Settings.h"
+#include "render/matte/Keyer.h"
 
 struct JobEvents {
   std::function<void(const std::string& phase, int64_t total)> start;  // total 0 when unknown
@@ -23,6 +24,9 @@ struct JobReport {
   int64_t droppedFrames = 0;  // live frames passed over because the output was slower
   std::vector<std::string> notes;
 };
+
+// What the settings have the key write: a composite, the frame with alpha, or the matte.
+KeyOutput OutputKind(const Settings& settings);
 
 // protectedFiles: files the output must never replace (every input, plate and backdrop).
 // Throws InputError or MediaError (reading) for the input's faults; OutputError or MediaError

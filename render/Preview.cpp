@@ -12,6 +12,7 @@
 #include "render/Errors.h"
 #include "render/Plates.h"
 #include "render/SafeOutput.h"
+#include "render/matte/Composite.h"
 #include "render/matte/Keyer.h"
 #include "render/media/InputFile.h"
 
@@ -57,23 +58,11 @@ cv::Mat Shown(const cv::Mat& written) {
       board.at<cv::Vec3b>(y, x) = {grey, grey, grey};
     }
   }
-  std::vector<cv::Mat> channels;
-  cv::split(written, channels);
-  cv::Mat alpha, colour, out;
-  cv::merge(std::vector<cv::Mat>{channels[3], channels[3], channels[3]}, alpha);
-  cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, colour);
-  colour.convertTo(colour, CV_32FC3);
-  board.convertTo(board, CV_32FC3);
-  alpha.convertTo(alpha, CV_32FC3, 1.0 / 255);
-  cv::Mat blended = colour.mul(alpha) + board.mul(cv::Scalar::all(1) - alpha);
-  blended.convertTo(out, CV_8UC3);
+  cv::Mat colour, alpha, out;
+  cv::cvtColor(written, colour, cv::COLOR_BGRA2BGR);
+  cv::extractChannel(written, alpha, 3);
+  CompositeOver(colour, alpha, board, out);
   return out;
-}
-
-KeyOutput WrittenKind(const Settings& settings) {
-  if (settings.matte) return KeyOutput::Matte;
-  if (settings.backdrop == BackdropKind::Transparent) return KeyOutput::Transparent;
-  return KeyOutput::Composite;
 }
 
 }  // namespace
@@ -114,7 +103,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, frame.image.size());
   cv::Mat shownBackdrop;
   for (int64_t i = 0; backdrop && i <= index; ++i) shownBackdrop = backdrop->Next();
-  const KeyOutput kind = WrittenKind(settings);
+  const KeyOutput kind = OutputKind(settings);
   cv::Mat written, matte;
   Keyer(plate.image, plate.noise, settings.threshold, settings.key, kind)
       .Key(frame.image, shownBackdrop, written);
