@@ -1,7 +1,7 @@
 #pragma once
 // The two pieces of state that outlive one event, and how the background picture comes to be.
 
-#include "app/Image.h"
+#include "common/Image.h"
 
 // The picture pasted behind the foreground; never null once the main window exists.
 extern ImagePtr Background;

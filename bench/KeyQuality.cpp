@@ -341,6 +341,71 @@ void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
               100 * stays.unseenShare);
 }
 
+// The camera's light changing under the same scene: every frame, the subject too, goes through
+// the gain and offset a camera's automatic exposure and white balance would apply, while the plate
+// stays as the clean frames made it.
+struct LightChange {
+  std::string name;
+  std::function<double(double progress)> gain;  // of the whole frame, 0 at the start, 1 at the end
+  cv::Scalar whiteBalance;                      // per channel, reached in step with the gain
+};
+
+Footage UnderLight(const Footage& footage, const LightChange& change) {
+  Footage lit = footage;
+  const auto& frames = footage.clip.frames;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double amount = change.gain(double(i) / (frames.size() - 1));
+    cv::Scalar gain;
+    for (int c = 0; c < 3; ++c) gain[c] = 1 + amount * (change.whiteBalance[c] - 1);
+    cv::Mat frame;
+    frames[i].convertTo(frame, CV_32FC3);
+    cv::multiply(frame, gain, frame);
+    frame.convertTo(lit.clip.frames[i], CV_8UC3);
+  }
+  return lit;
+}
+
+void PrintLightChanges(const Footage& footage) {
+  const std::vector<LightChange> changes = {
+      {"exposure step at mid-clip (+15%, warmer)",
+       [](double p) { return p < 0.5 ? 0.0 : 1.0; },
+       {1.08, 1.15, 1.24}},
+      {"exposure ramp over the clip (+25%)", [](double p) { return p; }, {1.25, 1.25, 1.25}},
+      {"white balance step at mid-clip (cooler)",
+       [](double p) { return p < 0.5 ? 0.0 : 1.0; },
+       {1.18, 1.0, 0.86}},
+      {"light dimming slowly (−12%)", [](double p) { return p; }, {0.88, 0.88, 0.88}},
+  };
+  KeySettings noExposure;
+  noExposure.exposure = false;
+  KeySettings adapt;
+  adapt.adapt = true;
+  const std::vector<std::pair<std::string, CleanSetting>> methods = {
+      {"defaults", {CleanThreshold, KeySettings()}},
+      {"--no-exposure", {CleanThreshold, noExposure}},
+      {"--adapt", {CleanThreshold, adapt}},
+      {"--hard", {HardThreshold, KeySettings::Hard()}},
+  };
+  std::printf(
+      "\nThe camera's light changing under the scene (F; 640 × 360, %d frames):\n\n| change |",
+      ClipFrames);
+  for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
+  std::printf("\n|---|");
+  for (size_t i = 0; i < methods.size(); ++i) std::printf("---:|");
+  std::printf("\n| none |");
+  for (const auto& method : methods) {
+    std::printf(" %.3f |", Score(footage, MakeCleanSetting(method.second).make(footage)).f);
+  }
+  for (const LightChange& change : changes) {
+    const Footage lit = UnderLight(footage, change);
+    std::printf("\n| %s |", change.name.c_str());
+    for (const auto& method : methods) {
+      std::printf(" %.3f |", Score(lit, MakeCleanSetting(method.second).make(lit)).f);
+    }
+  }
+  std::printf("\n");
+}
+
 // The wall time of the automatic plate's work at 1080p once its frames are
 // decoded, on as many samples as a long clip gives it: the scene plate, its noise map, and the
 // median plate it replaced.
@@ -447,8 +512,8 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE] [--only footage|stays|defaults|plate]: FOOTAGE, the real videos'
-  // folder.
+  // fondilux_quality [FOOTAGE] [--only footage|stays|defaults|light|plate]: FOOTAGE, the real
+  // videos' folder.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto only = std::find(arguments.begin(), arguments.end(), "--only");
   const std::string part =
@@ -469,6 +534,10 @@ int main(int argc, char** argv) {
   const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
   if (part == "defaults") {
     PrintJointDefaults(footageFolder, footage, stays);
+    return 0;
+  }
+  if (part == "light") {
+    PrintLightChanges(footage);
     return 0;
   }
   if (part == "plate") {
@@ -606,6 +675,7 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) > 0) {
     std::printf("\nLoad average while timing: %.1f on %d threads.\n", load[0], cv::getNumThreads());
   }
+  PrintLightChanges(footage);
   PrintPlateTiming(large);
   PrintJointDefaults(footageFolder, footage, stays);
   return 0;

@@ -17,8 +17,8 @@
 
 #include "AllocationCount.h"
 #include "Frames.h"
-#include "app/Image.h"
 #include "app/Startup.h"
+#include "common/Image.h"
 #include "keying/Keying.h"
 #include "render/matte/CleanKey.h"
 #include "render/matte/HardKey.h"

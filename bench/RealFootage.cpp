@@ -115,7 +115,8 @@ struct Method {
   std::function<void(Settings&)> options;
 };
 
-const PlateProgress Quiet{[](int64_t) {}, [](int64_t) {}, [] { return false; }};
+// Nobody watches the plate pass, and nothing stops it.
+const Work Quiet;
 
 Counts KeyAs(const Settings& settings, const PlateModel& plate, const RealClip& clip) {
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte);

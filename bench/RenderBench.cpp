@@ -60,8 +60,7 @@ void Transcode(benchmark::State& state) {
   const int codec = static_cast<int>(state.range(0));
   const int keying = static_cast<int>(state.range(1));
   const Settings settings;
-  const PlateModel plate = BuildPlate(settings, Clip(), InputFile(Clip()).CountFrames(),
-                                      {[](int64_t) {}, [](int64_t) {}, [] { return false; }});
+  const PlateModel plate = BuildPlate(settings, Clip(), InputFile(Clip()).CountFrames(), Work{});
   const std::string output = Output(Extension(codec));
   const VideoEncoding encoding = *DefaultEncoding(output, false);
   const cv::Mat backdrop(plate.image.size(), CV_8UC3, cv::Scalar(40, 160, 60));
@@ -78,9 +77,7 @@ void Transcode(benchmark::State& state) {
   for (auto _ : state) {
     InputFile source(Clip());
     OutputFile sink(output, output, encoding, false, source, false);
-    frames += RunPipeline(source, key, sink, false, PipelineMode::Staged,
-                          {[](int64_t, int64_t) {}, [] { return false; }})
-                  .written;
+    frames += RunPipeline(source, key, sink, false, PipelineMode::Staged, Work{}).written;
   }
   ReportFrames(state, frames);
   std::filesystem::remove(output);

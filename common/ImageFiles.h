@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/Image.h"
+#include "common/Image.h"
 
 // Why ReadPicture gave no picture.
 enum class PictureFault {

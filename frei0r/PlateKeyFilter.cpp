@@ -47,6 +47,22 @@ void Store(double value, double& stored, bool& stale) {
   stale = true;
 }
 
+// Within a pixel of rounding: a plate saved at the project's size and a preview at a fraction of it
+// (MLT's scaled preview) have the same shape.
+bool SameShape(cv::Size a, cv::Size b) {
+  return std::abs(int64_t{a.height} * b.width - int64_t{b.height} * a.width) <=
+         std::max(a.width, b.width);
+}
+
+// A picture the frames' shape brought to their size.
+cv::Mat ToSize(const cv::Mat& picture, cv::Size size) {
+  if (picture.size() == size) return picture;
+  cv::Mat scaled;
+  cv::resize(picture, scaled, size, 0, 0,
+             size.area() < picture.size().area() ? cv::INTER_AREA : cv::INTER_LINEAR);
+  return scaled;
+}
+
 }  // namespace
 
 PlateKeyFilter::PlateKeyFilter(unsigned width, unsigned height) {
@@ -188,17 +204,18 @@ void PlateKeyFilter::FindPlate() {
                : "La placa «" + plateFile_ + "» no es una imagen legible.");
     return;
   }
-  if (picture.image.size() != size_) {
+  if (!SameShape(picture.image.size(), size_)) {
     Report("La placa «" + plateFile_ + "» mide " + SizeText(picture.image.size()) +
-           " y los fotogramas miden " + SizeText(size_) + "; deben medir lo mismo.");
+           " y los fotogramas miden " + SizeText(size_) +
+           "; deben tener la misma forma, aunque no el mismo tamaño.");
     return;
   }
-  plate_ = picture.image;
+  plate_ = ToSize(picture.image, size_);
   // The noise map is optional: without it every pixel keys at the threshold.
   const std::string noiseFile = NoiseMapPath(plateFile_);
   const PictureRead noise = ReadPicture(noiseFile, cv::IMREAD_GRAYSCALE);
-  if (noise.fault == PictureFault::None && noise.image.size() == size_) {
-    noise_ = noise.image;
+  if (noise.fault == PictureFault::None && noise.image.size() == picture.image.size()) {
+    noise_ = ToSize(noise.image, size_);
   } else if (noise.fault != PictureFault::NotAFile) {
     std::cerr << "fondilux: el mapa de ruido «" << noiseFile
               << "» no se puede usar; la clave usa el umbral en todos los píxeles.\n";

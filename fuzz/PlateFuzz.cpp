@@ -42,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings settings;
   settings.plateSource = PlateSource::File;
   settings.plateFile = WriteScratchFile("plate", data, size);
-  const PlateProgress progress{[](int64_t) {}, [](int64_t) {}, [] { return false; }};
   try {
-    BuildPlate(settings, Clip, ClipFrames, progress);
+    BuildPlate(settings, Clip, ClipFrames, Work{});
   } catch (const InputError&) {
   } catch (const MediaError&) {
   }

@@ -4,8 +4,8 @@
 
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "app/Image.h"
 #include "app/Startup.h"
+#include "common/Image.h"
 
 void FitBackground(const IplImage* Template) {
   // Every later step pastes Background into 8-bit 3-channel frames; anything else cannot key.

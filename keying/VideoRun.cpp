@@ -2,8 +2,8 @@
 
 #include <opencv2/highgui/highgui_c.h>
 
-#include "app/Image.h"
 #include "app/Startup.h"
+#include "common/Image.h"
 #include "common/ImageFiles.h"
 #include "keying/Keying.h"
 

@@ -1,5 +1,7 @@
 #include "render/Batch.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 
 #include <opencv2/core.hpp>
@@ -7,22 +9,37 @@
 #include "render/Errors.h"
 #include "render/ExitCode.h"
 #include "render/Job.h"
-#include "render/SafeOutput.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/Formats.h"
 
 namespace {
 
-std::vector<std::string> FilesNotToReplace(const Settings& settings) {
-  std::vector<std::string> files = settings.inputs;
-  if (!settings.plateFile.empty()) files.push_back(settings.plateFile);
-  if (!settings.backdropFile.empty()) files.push_back(settings.backdropFile);
-  return files;
-}
-
 // An error line, as other command-line programs sign theirs: a script's log shows who said it.
 std::string Signed(const std::string& message) {
   return "fondilux-render: " + message;
+}
+
+struct JobFailure {
+  int status = ExitDone;
+  std::string message;
+};
+
+// What a job's exception means, as render/Errors.h lists it: its exit status and its message.
+JobFailure FailureOf(const std::exception_ptr& error, const std::string& input) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MediaError& media) {
+    return {media.side == MediaError::Side::Reading ? ExitInputFailed : ExitOutputFailed,
+            media.what()};
+  } catch (const InputError& input) {
+    return {ExitInputFailed, input.what()};
+  } catch (const OutputError& output) {
+    return {ExitOutputFailed, output.what()};
+  } catch (const std::exception& fault) {
+    return {ExitInternalFault, InternalFault("con «" + input + "»: " + fault.what())};
+  } catch (...) {
+    return {ExitInternalFault, InternalFault("con «" + input + "»")};
+  }
 }
 
 std::string NotesText(const JobReport& report) {
@@ -40,6 +57,19 @@ std::string NotesText(const JobReport& report) {
 
 }  // namespace
 
+std::string InternalFault(const std::string& what) {
+  return "Fallo interno del programa " + what +
+         ". Es un error de fondilux-render, no de los archivos ni de las opciones: avise a "
+         "quien lo mantiene, con la orden que lo produjo.";
+}
+
+std::vector<std::string> FilesNotToReplace(const Settings& settings) {
+  std::vector<std::string> files = settings.inputs;
+  if (!settings.plateFile.empty()) files.push_back(settings.plateFile);
+  if (!settings.backdropFile.empty()) files.push_back(settings.backdropFile);
+  return files;
+}
+
 std::string OutputFor(const Settings& settings, const std::string& input) {
   if (settings.plateOnly) return settings.savePlate;
   if (settings.outputDirectory.empty()) return settings.output;
@@ -49,7 +79,9 @@ std::string OutputFor(const Settings& settings, const std::string& input) {
       .string();
 }
 
-int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
+namespace {
+
+int RunJobs(const Settings& settings, Progress& progress, Interruption& interruption) {
   // OpenCV's own default when 0: as many as the machine has.
   cv::setNumThreads(settings.threads > 0 ? settings.threads : -1);
   // The folder the outputs go into is made as needed, whichever way it was named.
@@ -66,21 +98,22 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
   }
   std::vector<std::string> protectedFiles = FilesNotToReplace(settings);
   std::vector<std::string> summary;
-  bool inputFailed = false;
-  bool outputFailed = false;
+  // The worst so far: the statuses grow with how bad a failure is.
+  int status = ExitDone;
   std::vector<std::string> inputs = settings.inputs;
   if (settings.camera) inputs = {"cámara " + std::to_string(*settings.camera)};
   for (const std::string& input : inputs) {
     const std::string output = OutputFor(settings, input);
-    const JobEvents events{
-        [&](const std::string& phase, int64_t total) { progress.Start(input, phase, total); },
-        [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
-        [&] { return interruption.Requested(); },
-        [&](const std::string& text) { progress.Message(text, true); }};
-    std::string failure;
+    progress.Begin(input, output);
+    const Work work{[&](int64_t frames) { progress.Expect(frames); },
+                    [&](Phase phase, int64_t total) { progress.Start(phase, total); },
+                    [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
+                    [&] { return interruption.Requested(); },
+                    [&](const std::string& text) { progress.Message(text, true); }};
+    JobFailure failure;
     try {
-      const JobReport report = RunJob(settings, input, output, protectedFiles, events);
-      progress.Finish(input, report.frames, output, NotesText(report));
+      const JobReport report = RunJob(settings, input, output, protectedFiles, work);
+      progress.Finish(report.frames, NotesText(report));
       summary.push_back("  " + input + " → " + output);
       // A later input of the same name must not replace this output.
       protectedFiles.push_back(output);
@@ -94,27 +127,26 @@ int RunBatch(const Settings& settings, Progress& progress, Interruption& interru
         progress.Message("El programa que leía la salida la ha cerrado; fin.", false);
         continue;
       }
-      (error.side == MediaError::Side::Reading ? inputFailed : outputFailed) = true;
-      failure = error.what();
-    } catch (const InputError& error) {
-      inputFailed = true;
-      failure = error.what();
-    } catch (const OutputError& error) {
-      outputFailed = true;
-      failure = error.what();
-    } catch (const std::exception& error) {
-      inputFailed = true;
-      failure = "«" + input + "»: " + error.what();
+      failure = FailureOf(std::current_exception(), input);
+    } catch (...) {
+      failure = FailureOf(std::current_exception(), input);
     }
-    progress.Message(Signed(failure), true);
-    summary.push_back("  " + input + ": ERROR: " + failure);
+    status = std::max(status, failure.status);
+    progress.Message(Signed(failure.message), true);
+    summary.push_back("  " + input + ": ERROR: " + failure.message);
   }
   if (inputs.size() > 1) {
     std::string text = "Resumen:";
     for (const std::string& line : summary) text += "\n" + line;
-    progress.Message(text, inputFailed || outputFailed);
+    progress.Message(text, status != ExitDone);
   }
-  if (outputFailed) return ExitOutputFailed;
-  if (inputFailed) return ExitInputFailed;
-  return ExitDone;
+  return status;
+}
+
+}  // namespace
+
+int RunBatch(const Settings& settings, Progress& progress, Interruption& interruption) {
+  const int status = RunJobs(settings, progress, interruption);
+  progress.End();
+  return status;
 }

@@ -91,8 +91,9 @@ std::string UnseenWarning(const std::string& input, double share) {
          "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
 }
 
-// How many of frameCount frames fall between --start and --to, for progress.
-int64_t FramesBetween(const Settings& settings, int64_t frameCount, double rate) {
+// How many of frameCount frames the key writes: those between --start and --to, for progress.
+int64_t KeyedFrames(const Settings& settings, int64_t frameCount, double rate) {
+  if (settings.start <= 0 && !settings.end) return frameCount;
   if (rate <= 0) return 0;
   const int64_t first = std::min<int64_t>(frameCount, std::llround(settings.start * rate));
   const int64_t end =
@@ -107,34 +108,32 @@ struct PlatedSource {
   int64_t frameCount = 0;  // 0 for a live source
 };
 
-PlatedSource OpenWithPlate(const Settings& settings, const std::string& input,
-                           const JobEvents& events) {
-  const PlateProgress progress{[&](int64_t total) { events.start("placa", total); },
-                               [&](int64_t done) { events.advance(done, 0); },
-                               events.stopRequested};
+PlatedSource OpenWithPlate(const Settings& settings, const std::string& input, const Work& work) {
   PlatedSource opened;
   if (settings.camera) {
     opened.source = InputFile::OpenCamera(*settings.camera, settings.cameraSize,
                                           settings.cameraRate, settings.threads);
-    opened.plate = BuildLivePlate(settings, *opened.source, progress);
+    opened.plate = BuildLivePlate(settings, *opened.source, work);
   } else {
-    opened.frameCount = InputFile(input).CountFrames();
+    InputFile counted(input);
+    opened.frameCount = counted.CountFrames();
     if (opened.frameCount == 0) {
       throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
     }
-    opened.plate = BuildPlate(settings, input, opened.frameCount, progress);
+    work.Expect(KeyedFrames(settings, opened.frameCount, counted.FrameRate()));
+    opened.plate = BuildPlate(settings, input, opened.frameCount, work);
     opened.source = std::make_unique<InputFile>(input, settings.threads);
   }
   if (opened.plate.unseenShare >= UnseenShareToWarn) {
-    events.warn(UnseenWarning(input, opened.plate.unseenShare));
+    work.Warn(UnseenWarning(input, opened.plate.unseenShare));
   }
   return opened;
 }
 
 // --plate-only: the plate, saved, and nothing keyed.
 JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
-                        const std::vector<std::string>& protectedFiles, const JobEvents& events) {
-  const PlatedSource opened = OpenWithPlate(settings, input, events);
+                        const std::vector<std::string>& protectedFiles, const Work& work) {
+  const PlatedSource opened = OpenWithPlate(settings, input, work);
   SideFiles files;
   SavePlate(opened.plate, settings.savePlate, protectedFiles, settings.overwrite, files);
   JobReport report;
@@ -152,9 +151,9 @@ KeyOutput OutputKind(const Settings& settings) {
 }
 
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
-                 const std::vector<std::string>& protectedFiles, const JobEvents& events) {
-  if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, events);
-  if (settings.preview) return WritePreview(settings, input, output, protectedFiles, events);
+                 const std::vector<std::string>& protectedFiles, const Work& work) {
+  if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, work);
+  if (settings.preview) return WritePreview(settings, input, output, protectedFiles, work);
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;
@@ -165,7 +164,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   // Before the plate pass, which can take a while.
   if (toDevice) CheckVideoOutputDevice(output);
 
-  PlatedSource opened = OpenWithPlate(settings, input, events);
+  PlatedSource opened = OpenWithPlate(settings, input, work);
   const std::unique_ptr<InputFile>& source = opened.source;
   const PlateModel& plate = opened.plate;
   const int64_t frameCount = opened.frameCount;
@@ -189,24 +188,23 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
   };
 
-  RealtimeSource paced(*source);
+  RealtimeSource paced(*source, source->SecondsPerTick());
   const bool live = settings.camera || settings.realtime;
   FrameSource& read = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
   // --start and --to: the frames and sound outside them are read and let go.
   const bool cut = settings.start > 0 || settings.end;
-  TimeWindow window(read, *source, settings.start, settings.end, [&] {
-    if (events.stopRequested()) throw Interrupted();
-  });
+  TimeWindow window(read, *source, settings.start, settings.end, [&] { work.StopIfRequested(); });
   FrameSource& frames = cut ? static_cast<FrameSource&>(window) : read;
   const PipelineMode mode = live                    ? PipelineMode::Live
                             : settings.threads == 1 ? PipelineMode::OneThread
                                                     : PipelineMode::Staged;
-  events.start("clave",
-               cut ? FramesBetween(settings, frameCount, source->FrameRate()) : frameCount);
-  const PipelineCounts counts = RunPipeline(
-      frames, key, written, settings.audio, mode,
-      {[&](int64_t done, int64_t dropped) { events.advance(done, dropped + paced.Late()); },
-       events.stopRequested});
+  work.Start(Phase::Key, KeyedFrames(settings, frameCount, source->FrameRate()));
+  // Frames the paced source passed over count as dropped, with those the pipeline passed over.
+  Work keying = work;
+  keying.advance = [&](int64_t done, int64_t dropped) {
+    work.Advance(done, dropped + paced.Late());
+  };
+  const PipelineCounts counts = RunPipeline(frames, key, written, settings.audio, mode, keying);
   if (cut && counts.written == 0) {
     throw InputError("«" + input +
                      "» no tiene fotogramas entre --start y --to: ¿empieza después "

@@ -4,19 +4,12 @@
 // output's only when it is complete.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "render/Settings.h"
+#include "render/Work.h"
 #include "render/matte/Keyer.h"
-
-struct JobEvents {
-  std::function<void(const std::string& phase, int64_t total)> start;  // total 0 when unknown
-  std::function<void(int64_t done, int64_t dropped)> advance;
-  std::function<bool()> stopRequested;
-  std::function<void(const std::string& text)> warn;  // something the user should act on
-};
 
 struct JobReport {
   int64_t frames = 0;
@@ -28,8 +21,9 @@ struct JobReport {
 // What the settings have the key write: a composite, the frame with alpha, or the matte.
 KeyOutput OutputKind(const Settings& settings);
 
-// protectedFiles: files the output must never replace (every input, plate and backdrop).
+// protectedFiles: files the output must never replace (every input, plate and backdrop). work hears
+// of both phases.
 // Throws InputError or MediaError (reading) for the input's faults; OutputError or MediaError
 // (writing) for the output's; Interrupted. Nothing is left under output's name unless it returns.
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
-                 const std::vector<std::string>& protectedFiles, const JobEvents& events);
+                 const std::vector<std::string>& protectedFiles, const Work& work);

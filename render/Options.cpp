@@ -14,12 +14,9 @@
 #include <utility>
 
 #include <CLI/CLI.hpp>
-extern "C" {
-#include <libavutil/log.h>
-#include <libavutil/parseutils.h>
-}
 
 #include "render/ExitCode.h"
+#include "render/media/ColourNames.h"
 #include "render/media/Formats.h"
 #include "render/media/Times.h"
 
@@ -41,33 +38,6 @@ std::optional<int> NonNegativeInteger(const std::string& text) {
     return std::nullopt;
   }
   return std::stoi(text);
-}
-
-// A log context whose level offset keeps av_parse_color's complaints off stderr: parsing only
-// reports, the caller decides what to print.
-struct SilentLog {
-  const AVClass* avClass;
-  int levelOffset;
-};
-
-const AVClass* SilentLogClass() {
-  static const AVClass silent = [] {
-    AVClass c{};
-    c.class_name = ProgramName;
-    c.item_name = av_default_item_name;
-    c.version = LIBAVUTIL_VERSION_INT;
-    c.log_level_offset_offset = offsetof(SilentLog, levelOffset);
-    return c;
-  }();
-  return &silent;
-}
-
-std::optional<cv::Vec3b> ParseColour(const std::string& text) {
-  // Past the most verbose level for every message; FFmpeg keeps levels in one byte, so no more.
-  SilentLog log{SilentLogClass(), AV_LOG_TRACE + 1};
-  uint8_t rgba[4];
-  if (av_parse_color(rgba, text.c_str(), -1, &log) < 0) return std::nullopt;
-  return cv::Vec3b(rgba[2], rgba[1], rgba[0]);
 }
 
 // "-o/--output" as the user may have typed it.
@@ -177,6 +147,8 @@ Estado de salida:
          "    no se pudo procesar alguna entrada\n  " + std::to_string(ExitBadUsage) +
          "    uso incorrecto; no se hizo nada\n  " + std::to_string(ExitOutputFailed) +
          "    no se pudo escribir alguna salida, o habría reemplazado un archivo\n  " +
+         std::to_string(ExitInternalFault) +
+         "   fallo del propio programa, no de los archivos (avise a quien lo mantiene)\n  " +
          std::to_string(ExitInterrupted) + "  interrumpido con Ctrl-C (" +
          std::to_string(128 + SIGTERM) + " con SIGTERM); lo que quedó a medias se borra";
 }
@@ -611,6 +583,11 @@ void DeclareEncoding(CLI::App& app, Reading& reading) {
       ->option_text("N")
       ->group("Otras");
   app.add_flag("-q,--quiet", s.quiet, "Sin progreso: solo los errores.")->group("Otras");
+  Text(app, reading, "--progress", s.progress,
+       "Escribe el progreso para otros programas en ARCHIVO («-»: la salida estándar), en "
+       "líneas clave=valor como -progress de ffmpeg, con progress=end al terminar.")
+      ->option_text("ARCHIVO")
+      ->group("Otras");
 }
 
 void Declare(CLI::App& app, Reading& reading) {
@@ -704,6 +681,9 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
   if (toFile && app.count("--format") > 0) {
     throw UsageError("--format es para --output-dir; con -o el formato sale de la extensión de " +
                      Quoted(output) + ".");
+  }
+  if (settings.progress == StandardOutput && output == StandardOutput) {
+    throw UsageError("--progress - y -o - no pueden compartir la salida estándar.");
   }
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "render/BoundedQueue.h"
-#include "render/Errors.h"
 
 namespace {
 
@@ -48,12 +47,12 @@ void WriteItem(Item& item, FrameSink& sink) {
 }
 
 PipelineCounts RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                              const PipelineEvents& events) {
+                              const Work& work) {
   Item item;
   cv::Mat keyed;
   int64_t written = 0;
   for (;;) {
-    if (events.stopRequested()) throw Interrupted();
+    work.StopIfRequested();
     item.sound.clear();
     item.last = !source.Read(item.frame, sound ? &item.sound : nullptr);
     if (!item.last) {
@@ -63,7 +62,7 @@ PipelineCounts RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink
     }
     WriteItem(item, sink);
     if (item.last) break;
-    events.advance(++written, 0);
+    work.Advance(++written);
   }
   sink.Finish();
   return {written, 0};
@@ -115,7 +114,7 @@ class Stages {
 };
 
 PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                           const PipelineEvents& events) {
+                           const Work& work) {
   BoundedQueue<Item> decoded(QueueDepth);
   BoundedQueue<Item> keyed(QueueDepth);
   SpareImages spares;
@@ -151,13 +150,13 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
   int64_t written = 0;
   try {
     for (;;) {
-      if (events.stopRequested()) throw Interrupted();
+      work.StopIfRequested();
       std::optional<Item> item = keyed.Pop();
       if (!item) break;
       WriteItem(*item, sink);
       if (item->last) break;
       spares.Give(std::move(item->frame.image));
-      events.advance(++written, 0);
+      work.Advance(++written);
     }
   } catch (...) {
     stages.Fail(std::current_exception());
@@ -214,7 +213,7 @@ class NewestFrame {
 };
 
 PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                       const PipelineEvents& events) {
+                       const Work& work) {
   NewestFrame newest;
   Stages stages([&] { newest.Close(); });
   stages.Start([&] {
@@ -229,7 +228,7 @@ PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink,
   cv::Mat keyed;
   try {
     for (;;) {
-      if (events.stopRequested()) throw Interrupted();
+      work.StopIfRequested();
       std::optional<Item> item = newest.Take();
       if (!item) break;
       if (!item->last) {
@@ -239,7 +238,7 @@ PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink,
       }
       WriteItem(*item, sink);
       if (item->last) break;
-      events.advance(++written, newest.Dropped());
+      work.Advance(++written, newest.Dropped());
     }
   } catch (...) {
     stages.Fail(std::current_exception());
@@ -252,14 +251,14 @@ PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink,
 }  // namespace
 
 PipelineCounts RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                           PipelineMode mode, const PipelineEvents& events) {
+                           PipelineMode mode, const Work& work) {
   switch (mode) {
     case PipelineMode::OneThread:
-      return RunInOneThread(source, key, sink, sound, events);
+      return RunInOneThread(source, key, sink, sound, work);
     case PipelineMode::Staged:
-      return RunInStages(source, key, sink, sound, events);
+      return RunInStages(source, key, sink, sound, work);
     case PipelineMode::Live:
       break;
   }
-  return RunLive(source, key, sink, sound, events);
+  return RunLive(source, key, sink, sound, work);
 }

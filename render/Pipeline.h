@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "render/Work.h"
 #include "render/media/FrameStream.h"
 
 // Turns one frame into what the sink writes; out is reused when it fits.
@@ -17,17 +18,12 @@ using KeyStep = std::function<void(const cv::Mat& frame, cv::Mat& out)>;
 
 enum class PipelineMode { OneThread, Staged, Live };
 
-struct PipelineEvents {
-  std::function<void(int64_t written, int64_t dropped)> advance;
-  std::function<bool()> stopRequested;
-};
-
 struct PipelineCounts {
   int64_t written = 0;
   int64_t dropped = 0;  // live frames passed over for a newer one; their sound is kept
 };
 
-// Throws what a step throws, or Interrupted when a stop is requested; either way every thread it
-// started has ended.
+// Advances work by the frames written (and dropped). Throws what a step throws, or Interrupted when
+// a stop is requested; either way every thread it started has ended.
 PipelineCounts RunPipeline(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
-                           PipelineMode mode, const PipelineEvents& events);
+                           PipelineMode mode, const Work& work);

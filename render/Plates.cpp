@@ -29,8 +29,8 @@ PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool 
 }
 
 PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
-                        const PlateProgress& progress) {
-  ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, progress);
+                        const Work& work) {
+  ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, work);
   // Samples from either side of a camera's exposure change would not agree on any block, or
   // would leave a plate pieced from both exposures: all are brought to their median's first.
   const cv::Mat reference = MedianPlate(read.samples);
@@ -44,7 +44,7 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
 
 // frames first to last of the video, both included; every frame when last is negative.
 PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, bool measureNoise,
-                       const PlateProgress& progress) {
+                       const Work& work) {
   InputFile source(path);
   RunningMeanPlate plate;
   // The noise is measured on frames spread over the range, as for the median.
@@ -55,17 +55,17 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
     }
   }
   std::vector<cv::Mat> samples;
-  progress.start(last >= 0 ? last + 1 : 0);
+  work.Start(Phase::Plate, last >= 0 ? last + 1 : 0);
   VideoFrame frame;
   for (int64_t index = 0; last < 0 || index <= last; ++index) {
-    if (progress.stopRequested()) throw Interrupted();
+    work.StopIfRequested();
     const bool taken = index >= first;
     if (taken ? !source.Read(frame) : !source.Skip()) break;
     if (taken) plate.Add(frame.image);
     if (samples.size() < wanted.size() && index == wanted[samples.size()]) {
       samples.push_back(frame.image.clone());
     }
-    progress.advance(index + 1);
+    work.Advance(index + 1);
   }
   if (last >= 0 && plate.Count() < last - first + 1) {
     throw InputError("«" + path + "» solo tiene " + std::to_string(first + plate.Count()) +
@@ -75,12 +75,25 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
   return FromSamples(plate.Plate(), samples, !samples.empty());
 }
 
+// The noise map --save-plate wrote beside a plate picture, so that keying with the saved plate
+// gives what the plate it saved gives; empty when there is none.
+cv::Mat NoiseMapBeside(const std::string& platePath, cv::Size size) {
+  const std::string path = NoiseMapPath(platePath);
+  const PictureRead noise = ReadPicture(path, cv::IMREAD_GRAYSCALE);
+  if (noise.fault == PictureFault::NotAFile) return cv::Mat();
+  if (noise.fault != PictureFault::None || noise.image.size() != size) {
+    throw InputError("El mapa de ruido «" + path + "», junto a la placa, no es una imagen de su " +
+                     "tamaño; bórrelo o guarde la placa de nuevo (--save-plate).");
+  }
+  return noise.image;
+}
+
 // A picture of the empty scene, or a video of it whose frames are averaged.
-PlateModel PlateFromFile(const std::string& path, const PlateProgress& progress) {
+PlateModel PlateFromFile(const std::string& path, const Work& work) {
   const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
   switch (picture.fault) {
     case PictureFault::None:
-      return {picture.image, cv::Mat()};
+      return {picture.image, NoiseMapBeside(path, picture.image.size())};
     case PictureFault::NotAFile:
       throw InputError("No se encuentra la placa «" + path + "».");
     case PictureFault::TooLarge:
@@ -89,15 +102,15 @@ PlateModel PlateFromFile(const std::string& path, const PlateProgress& progress)
       break;
   }
   try {
-    return MeanOfVideo(path, 0, -1, false, progress);
+    return MeanOfVideo(path, 0, -1, false, work);
   } catch (const MediaError&) {
     throw InputError("La placa «" + path + "» no es una imagen ni un vídeo legible.");
   }
 }
 
 PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv::Size inputSize,
-                          const PlateProgress& progress) {
-  PlateModel plate = PlateFromFile(settings.plateFile, progress);
+                          const Work& work) {
+  PlateModel plate = PlateFromFile(settings.plateFile, work);
   if (plate.image.size() != inputSize) {
     throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.image.size()) +
                      " y los fotogramas de «" + input + "» miden " + SizeText(inputSize) +
@@ -125,7 +138,7 @@ std::pair<int64_t, int64_t> PlateRange(const Settings& settings, const std::stri
 }  // namespace
 
 ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
-                                        const PlateProgress& progress) {
+                                        const Work& work) {
   const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
   // What each frame read is for: the frame before a sample, the sample, or a frame after it.
   enum class Role { Before, Sample, Soon, Later };
@@ -142,14 +155,14 @@ ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameC
   // Per sample, the frame before it until it is read, then its SceneMotions.
   std::vector<cv::Mat> before(wanted.size()), since(wanted.size()), soon(wanted.size()),
       until(wanted.size());
-  progress.start(roles.empty() ? 0 : roles.rbegin()->first + 1);
+  work.Start(Phase::Plate, roles.empty() ? 0 : roles.rbegin()->first + 1);
   VideoFrame frame;
   int64_t index = 0;
   for (const auto& [wantedIndex, uses] : roles) {
     for (; index < wantedIndex; ++index) {
-      if (progress.stopRequested()) throw Interrupted();
+      work.StopIfRequested();
       if (!source.Skip()) break;
-      progress.advance(index + 1);
+      work.Advance(index + 1);
     }
     if (index < wantedIndex || !source.Read(frame)) break;
     for (const auto& [role, i] : uses) {
@@ -170,7 +183,7 @@ ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameC
           break;
       }
     }
-    progress.advance(++index);
+    work.Advance(++index);
   }
   // A clip shorter than its count leaves samples unread.
   size_t count = 0;
@@ -197,11 +210,11 @@ std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {
 }
 
 PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
-                      const PlateProgress& progress) {
+                      const Work& work) {
   const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
     case PlateSource::Scene:
-      return SceneOfInput(input, frameCount, measureNoise, progress);
+      return SceneOfInput(input, frameCount, measureNoise, work);
     case PlateSource::RunningMean: {
       const auto [first, last] = PlateRange(settings, input);
       if (last >= frameCount) {
@@ -210,32 +223,31 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
                          std::to_string(frameCount) + " (del 0 al " +
                          std::to_string(frameCount - 1) + ").");
       }
-      return MeanOfVideo(input, first, last, measureNoise, progress);
+      return MeanOfVideo(input, first, last, measureNoise, work);
     }
     case PlateSource::File:
       break;
   }
-  return SizedPlateFile(settings, input, InputFile(input).FrameSize(), progress);
+  return SizedPlateFile(settings, input, InputFile(input).FrameSize(), work);
 }
 
-PlateModel BuildLivePlate(const Settings& settings, InputFile& source,
-                          const PlateProgress& progress) {
+PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Work& work) {
   if (settings.plateSource == PlateSource::File) {
-    return SizedPlateFile(settings, source.Path(), source.FrameSize(), progress);
+    return SizedPlateFile(settings, source.Path(), source.FrameSize(), work);
   }
   const double rate = source.FrameRate() > 0 ? source.FrameRate() : 30;
   const int64_t frames = std::max<int64_t>(1, std::lround(settings.plateSeconds * rate));
   const std::vector<int64_t> wanted = PlateSampleIndices(frames, MedianPlateSamples);
   std::vector<cv::Mat> samples;
-  progress.start(frames);
+  work.Start(Phase::Plate, frames);
   VideoFrame frame;
   for (int64_t index = 0; index < frames; ++index) {
-    if (progress.stopRequested()) throw Interrupted();
+    work.StopIfRequested();
     if (!source.Read(frame)) break;
     if (samples.size() < wanted.size() && index == wanted[samples.size()]) {
       samples.push_back(std::move(frame.image));
     }
-    progress.advance(index + 1);
+    work.Advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
   return FromSamples(MedianPlate(samples), samples, settings.key.noiseAware);

@@ -3,13 +3,13 @@
 // picture or video of the empty scene.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "render/Settings.h"
+#include "render/Work.h"
 
 // How many frames a median plate takes from the whole input: an odd number, so that the median
 // is a value one of them has, and enough that people crossing the scene are outvoted.
@@ -36,31 +36,25 @@ struct PlateModel {
 // long enough to spare them.
 std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount);
 
-struct PlateProgress {
-  std::function<void(int64_t total)> start;  // the frames the plate pass reads
-  std::function<void(int64_t done)> advance;
-  std::function<bool()> stopRequested;
-};
-
 // The automatic plate's samples of an input, in time order, each with its SampleMotion.
 struct ScenePlateSamples {
   std::vector<cv::Mat> samples;
   std::vector<cv::Mat> motion;
 };
 ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
-                                        const PlateProgress& progress);
+                                        const Work& work);
 
 class InputFile;
 
+// Each plate pass is work's Phase::Plate, counting every frame it reads, skipped or decoded.
 // frameCount: the input's, for spreading samples and checking ranges. Throws InputError (a range
 // beyond the clip, a plate that cannot be read or whose size differs from the input's),
 // MediaError, or Interrupted.
 // The noise is measured when the key is noise-aware and the plate comes from spread samples (the
 // automatic plate, a frame range, a live source).
 PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
-                      const PlateProgress& progress);
+                      const Work& work);
 
 // A live source's plate: the median of frames over its first seconds (the settings'), or the
 // plate file. Throws as BuildPlate.
-PlateModel BuildLivePlate(const Settings& settings, InputFile& source,
-                          const PlateProgress& progress);
+PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Work& work);

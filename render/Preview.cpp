@@ -69,26 +69,23 @@ cv::Mat Shown(const cv::Mat& written) {
 
 JobReport WritePreview(const Settings& settings, const std::string& input,
                        const std::string& output, const std::vector<std::string>& protectedFiles,
-                       const JobEvents& events) {
+                       const Work& work) {
   SafeOutput target(output, settings.overwrite, protectedFiles);
   const double at = settings.preview.value_or(0);
   const int64_t frameCount = InputFile(input).CountFrames();
   if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
-  const PlateModel plate =
-      BuildPlate(settings, input, frameCount,
-                 {[&](int64_t total) { events.start("placa", total); },
-                  [&](int64_t done) { events.advance(done, 0); }, events.stopRequested});
+  const PlateModel plate = BuildPlate(settings, input, frameCount, work);
 
   // The frame at the time, counted as TimeWindow counts for --start.
   InputFile source(input, settings.threads);
-  events.start("vista previa", 0);
+  work.Start(Phase::Key, 0);
   VideoFrame frame;
   const double tick = source.SecondsPerTick();
   std::optional<int64_t> first;
   int64_t index = 0;
   double last = 0;
   for (;; ++index) {
-    if (events.stopRequested()) throw Interrupted();
+    work.StopIfRequested();
     if (!source.Read(frame, nullptr)) {
       throw InputError("«" + input + "» termina antes de --preview " + SecondsText(at) +
                        " s: su último fotograma está a " + SecondsText(last) + " s.");
@@ -96,7 +93,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
     if (!first) first = frame.timestamp;
     if (frame.timestamp >= *first + std::llround(at / tick)) break;
     last = (frame.timestamp - *first) * tick;
-    events.advance(index + 1, 0);
+    work.Advance(index + 1);
   }
 
   // As the render keys it: the backdrop as far on as the frame.

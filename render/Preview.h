@@ -14,4 +14,4 @@
 // Throws as RunJob; InputError when the input ends before TIME.
 JobReport WritePreview(const Settings& settings, const std::string& input,
                        const std::string& output, const std::vector<std::string>& protectedFiles,
-                       const JobEvents& events);
+                       const Work& work);

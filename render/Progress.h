@@ -1,6 +1,12 @@
 #pragma once
 // What the render tells the user while it works: on a terminal one line that updates in place,
-// elsewhere a plain line every few seconds; with quiet, nothing but errors.
+// elsewhere a plain line every few seconds; with quiet, nothing but errors. Beside it, for scripts,
+// key=value blocks as ffmpeg's -progress writes them (--progress).
+//
+// The time shown is the whole job's, from its start, over both phases; the time left is the whole
+// job's too: in the key, its frames left at its pace; in the plate pass, which mostly skips frames
+// and so says nothing of the key's pace, the pass's own left plus the key's frames at the pace the
+// last job keyed at, and nothing before any job has.
 
 #include <chrono>
 #include <cstdint>
@@ -8,24 +14,35 @@
 #include <ostream>
 #include <string>
 
+#include "render/Work.h"
+
 class Progress {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+  // machine: where the key=value blocks go, or nothing.
   Progress(std::ostream& out, bool terminal, bool quiet,
-           Clock clock = std::chrono::steady_clock::now);
+           Clock clock = std::chrono::steady_clock::now, std::ostream* machine = nullptr);
 
-  // A new phase of one file ("placa", "clave"); total 0 when unknown.
-  void Start(const std::string& file, const std::string& phase, int64_t total);
+  // A job begins: the input and where its output goes.
+  void Begin(const std::string& file, const std::string& output);
+  // The frames the job will key; 0 when unknown.
+  void Expect(int64_t frames);
+  // A phase of the job begins; total 0 when unknown.
+  void Start(Phase phase, int64_t total);
   // done frames of the phase so far, and live frames dropped; draws only when there is something
   // new to show.
   void Update(int64_t done, int64_t dropped = 0);
-  // The end of a file: frames, time, speed and where the output went (and notes such as damaged
+  // The end of the job: frames, time, speed and where the output went (and notes such as damaged
   // frames).
-  void Finish(const std::string& file, int64_t frames, const std::string& output,
-              const std::string& notes);
+  void Finish(int64_t frames, const std::string& notes);
   // A message about a file (an error, or a note); never hidden by quiet when it is an error.
   void Message(const std::string& text, bool error);
+  // Every job has ended: the last block, marked progress=end.
+  void End();
+
+  // The seconds the job has left, as the header says; negative when unknown.
+  double SecondsLeft(std::chrono::steady_clock::time_point now) const;
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -34,13 +51,20 @@ class Progress {
   void Redraw(TimePoint now);
   // Ends the line drawn in place, so that what follows starts on a line of its own.
   void EndLine();
+  // left: seconds, negative when unknown.
+  void WriteBlock(TimePoint now, const char* state, double left);
+  double PhaseRate(TimePoint now) const;
 
   std::ostream& out_;
   bool terminal_;
   bool quiet_;
   Clock clock_;
+  std::ostream* machine_;
   std::string file_;
-  std::string phase_;
+  std::string output_;
+  Phase phase_ = Phase::Key;
+  int64_t expected_ = 0;           // the frames the job keys
+  double keySecondsPerFrame_ = 0;  // the pace of the last key to finish; 0 before any
   int64_t total_ = 0;
   int64_t done_ = 0;
   int64_t dropped_ = 0;
@@ -48,5 +72,7 @@ class Progress {
   TimePoint fileStart_{};
   TimePoint phaseStart_{};
   TimePoint lastShown_{};
-  bool lineOpen_ = false;  // a line drawn in place, not yet ended
+  TimePoint lastWritten_{};  // the last key=value block
+  std::string lastBlock_;    // its lines but progress=
+  bool lineOpen_ = false;    // a line drawn in place, not yet ended
 };

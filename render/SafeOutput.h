@@ -2,14 +2,10 @@
 // Where a job writes: a temporary name beside the final one, renamed into place only when the
 // output is complete, so that an unfinished output never appears under the name asked for.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// The output cannot be written, or must not be; what() names the path and the cause in Spanish.
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+#include "render/Errors.h"  // OutputError
 
 class SafeOutput {
  public:

@@ -72,5 +72,6 @@ struct Settings {
   bool audio = true;
   bool overwrite = false;
   bool quiet = false;
-  int threads = 0;  // 1: one thread for everything; 0: as this machine suits
+  std::string progress;  // --progress: where key=value progress goes; "-" standard output
+  int threads = 0;       // 1: one thread for everything; 0: as this machine suits
 };

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "common/Memory.h"
@@ -11,6 +13,19 @@
 #include "render/Options.h"
 #include "render/Progress.h"
 #include "render/media/FFmpegError.h"
+#include "render/media/Formats.h"
+
+namespace {
+
+bool IsOneOf(const std::string& path, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    std::error_code error;
+    if (std::filesystem::equivalent(path, file, error)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves Ctrl-C to the frame loop.
@@ -30,6 +45,32 @@ int main(int argc, char** argv) {
     std::cout << invocation.textToPrint;
     return ExitDone;
   }
-  Progress progress(std::cerr, isatty(STDERR_FILENO), invocation.settings.quiet);
-  return RunBatch(invocation.settings, progress, interruption);
+  const Settings& settings = invocation.settings;
+  std::ofstream progressFile;
+  std::ostream* machine = nullptr;
+  if (settings.progress == StandardOutput) {
+    machine = &std::cout;
+  } else if (!settings.progress.empty()) {
+    if (IsOneOf(settings.progress, FilesNotToReplace(settings))) {
+      std::cerr << "fondilux-render: --progress no puede escribir en «" << settings.progress
+                << "», que el programa lee.\n";
+      return ExitBadUsage;
+    }
+    progressFile.open(settings.progress);
+    if (!progressFile) {
+      std::cerr << "fondilux-render: No se puede escribir el progreso en «" << settings.progress
+                << "».\n";
+      return ExitOutputFailed;
+    }
+    machine = &progressFile;
+  }
+  Progress progress(std::cerr, isatty(STDERR_FILENO), settings.quiet,
+                    std::chrono::steady_clock::now, machine);
+  try {
+    return RunBatch(settings, progress, interruption);
+  } catch (const std::exception& error) {
+    std::cerr << "fondilux-render: " << InternalFault(std::string("(") + error.what() + ")")
+              << "\n";
+    return ExitInternalFault;
+  }
 }

@@ -369,6 +369,26 @@ TEST_F(Frei0rPluginTest, KeysInPlaceWhenTheHostGivesOneBuffer) {
   EXPECT_TRUE(SameImage(both.Rgba(), apart));
 }
 
+// A host's preview at half the project's size, with the plate saved at full size: the plate is
+// scaled to the frames, and keys them as a plate of their own size does.
+TEST_F(Frei0rPluginTest, ScalesAPlateOfTheFramesShapeToTheirSize) {
+  const cv::Size size(50, 30);
+  const cv::Mat scene = Scene(size);
+  cv::Mat large;
+  cv::resize(scene, large, size * 2, 0, 0, cv::INTER_NEAREST);
+  ASSERT_TRUE(cv::imwrite("large.png", large));
+  ASSERT_TRUE(cv::imwrite("plate.png", scene));
+  const cv::Mat frame = WithBlock(scene, cv::Rect(10, 8, 21, 13));
+  cv::Mat got[2];
+  for (const int k : {0, 1}) {
+    const Instance instance = Construct(size);
+    SetPlate(instance, k == 0 ? "large.png" : "plate.png");
+    got[k] = Run(instance, frame);
+  }
+  EXPECT_TRUE(SameImage(got[0], got[1]));
+  EXPECT_FALSE(SameImage(got[0], BgrToRgba(frame))) << "passed through unkeyed";
+}
+
 // A frame that cannot be keyed reaches the host as it came, alpha included, and the host's log
 // says why once.
 TEST_F(Frei0rPluginTest, PassesFramesThroughUntouchedWhenThePlateCannotServe) {

@@ -10,21 +10,27 @@
 #include <gtest/gtest.h>
 
 #include "render/Errors.h"
-#include "render/media/Owners.h"
+#include "render/media/Packet.h"
 
 namespace {
 
 constexpr int Frames = 40;
 
 // Frames whose every pixel is their number, with a sound packet before every third one and
-// one after the last.
+// one after the last. Packets carry nothing: each is told by its address, all made beforehand so
+// that no address is used twice.
 class CountingSource : public FrameSource {
  public:
-  explicit CountingSource(int failAt = -1) : failAt_(failAt) {}
+  explicit CountingSource(int failAt = -1) : failAt_(failAt) {
+    for (int number = 0; number <= Frames; ++number) {
+      packets_.push_back(AllocatePacket());
+      addresses_.push_back(packets_.back().get());
+    }
+  }
 
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound) override {
     if (next_ == failAt_) throw std::runtime_error("damaged");
-    if (sound && (next_ % 3 == 0 || next_ == Frames)) sound->push_back(SoundPacket(next_));
+    if (sound && (next_ % 3 == 0 || next_ == Frames)) sound->push_back(std::move(packets_[next_]));
     if (next_ == Frames) return false;
     frame.image.create(2, 3, CV_8UC3);
     frame.image.setTo(cv::Scalar::all(next_));
@@ -33,27 +39,31 @@ class CountingSource : public FrameSource {
     return true;
   }
 
- private:
-  static PacketPtr SoundPacket(int number) {
-    PacketPtr packet = AllocatePacket();
-    packet->pts = number;
-    return packet;
+  // The frame number a sound packet came before; -1 for one this source did not make.
+  int NumberOf(const AVPacket* packet) const {
+    const auto found = std::find(addresses_.begin(), addresses_.end(), packet);
+    return found == addresses_.end() ? -1 : static_cast<int>(found - addresses_.begin());
   }
 
+ private:
   int failAt_;
   int next_ = 0;
+  std::vector<PacketPtr> packets_;
+  std::vector<const AVPacket*> addresses_;
 };
 
 // Writes slowly and unevenly, as a heavy encoder does, and remembers what came in which order.
 class RecordingSink : public FrameSink {
  public:
+  explicit RecordingSink(const CountingSource& source) : source_(source) {}
+
   void WriteFrame(const cv::Mat& image, int64_t timestamp) override {
     Pause();
     events.push_back("frame " + std::to_string(image.at<cv::Vec3b>(1, 2)[0]) + " at " +
                      std::to_string(timestamp));
   }
   void WriteSound(PacketPtr packet) override {
-    events.push_back("sound " + std::to_string(packet->pts));
+    events.push_back("sound " + std::to_string(source_.NumberOf(packet.get())));
   }
   void Finish() override { events.push_back("finish"); }
   // Takes any layout.
@@ -63,6 +73,7 @@ class RecordingSink : public FrameSink {
 
  private:
   void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(random_() % 2000)); }
+  const CountingSource& source_;
   std::minstd_rand random_{5};
 };
 
@@ -82,11 +93,11 @@ TEST(Pipeline, StagedKeepsTheOrderOfFramesAndSoundOfOneThread) {
   for (const PipelineMode mode : {PipelineMode::OneThread, PipelineMode::Staged}) {
     SCOPED_TRACE(mode == PipelineMode::Staged ? "staged" : "one thread");
     CountingSource source;
-    RecordingSink sink;
+    RecordingSink sink(source);
     int64_t reported = 0;
-    const PipelineCounts counts =
-        RunPipeline(source, AddOne, sink, true, mode,
-                    {[&](int64_t done, int64_t) { reported = done; }, [] { return false; }});
+    Work work;
+    work.advance = [&](int64_t done, int64_t) { reported = done; };
+    const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, mode, work);
     EXPECT_EQ(counts.written, Frames);
     EXPECT_EQ(counts.dropped, 0);
     EXPECT_EQ(reported, Frames);
@@ -96,9 +107,8 @@ TEST(Pipeline, StagedKeepsTheOrderOfFramesAndSoundOfOneThread) {
 
 TEST(Pipeline, LiveDropsFramesForNewerOnesButKeepsTheirOrderAndAllTheSound) {
   CountingSource source;
-  RecordingSink sink;
-  const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, PipelineMode::Live,
-                                            {[](int64_t, int64_t) {}, [] { return false; }});
+  RecordingSink sink(source);
+  const PipelineCounts counts = RunPipeline(source, AddOne, sink, true, PipelineMode::Live, Work{});
 
   // The source outruns the slow sink, so most frames give way; the last one never does.
   EXPECT_GT(counts.dropped, 0);
@@ -132,14 +142,15 @@ TEST(Pipeline, AFailingStepOrAStopEndsItWithoutFinishing) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + ", mode " + std::to_string(static_cast<int>(mode)));
       CountingSource source(c.failAt);
-      RecordingSink sink;
+      RecordingSink sink(source);
       int64_t done = 0;
-      const PipelineEvents events{[&](int64_t frames, int64_t) { done = frames; },
-                                  [&] { return done == c.stopAfter; }};
+      Work work;
+      work.advance = [&](int64_t frames, int64_t) { done = frames; };
+      work.stopRequested = [&] { return done == c.stopAfter; };
       if (c.failAt >= 0) {
-        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, events), std::runtime_error);
+        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, work), std::runtime_error);
       } else {
-        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, events), Interrupted);
+        EXPECT_THROW(RunPipeline(source, AddOne, sink, false, mode, work), Interrupted);
       }
       EXPECT_TRUE(sink.events.empty() || sink.events.back() != "finish");
     }

@@ -125,14 +125,38 @@ TEST_F(RenderTest, AutoPlateFindsTheSceneBehindASubjectWhoStaysOrWarnsWhereItNev
   }
 }
 
-TEST_F(RenderTest, PlateOnlySavesThePlateToLookAtAndKeysNothing) {
-  WriteClip("clip.mkv", Crossing(20));
+// Keying later with the saved plate gives what the automatic plate gives: its noise map, which
+// keeps a patch of sensor noise above the threshold out of the key, comes with it.
+TEST_F(RenderTest, PlateOnlySavesThePlateToLookAtAndKeyWithLater) {
+  std::vector<cv::Mat> frames = Crossing(20);
+  cv::RNG rng(23);
+  const cv::Rect noisy(20, 6, 16, 12);
+  for (cv::Mat& frame : frames) {
+    cv::Mat noise(noisy.size(), CV_16SC3);
+    rng.fill(noise, cv::RNG::UNIFORM, -15, 16);
+    cv::add(frame(noisy), noise, frame(noisy), cv::noArray(), CV_8UC3);
+  }
+  WriteClip("clip.mkv", frames);
 
   const CommandResult run = RunRender("clip.mkv --plate-only --save-plate plate.png --quiet");
 
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(SameImage(cv::imread("plate.png"), Scene()));
+  cv::Mat plate = cv::imread("plate.png"), scene = Scene();
+  ASSERT_EQ(plate.size(), Size);
+  plate(noisy).setTo(0);
+  scene(noisy).setTo(0);
+  EXPECT_TRUE(SameImage(plate, scene));
   EXPECT_EQ(FilesIn("."), (std::vector<fs::path>{"clip.mkv", "plate-noise.png", "plate.png"}));
+
+  const std::string key = " --matte --threshold 10 --despeckle 0 --refine 0 --quiet";
+  const CommandResult automatic = RunRender("clip.mkv -o auto.mkv" + key);
+  const CommandResult saved = RunRender("clip.mkv -o saved.mkv --plate plate.png" + key);
+  ASSERT_EQ(automatic.status, 0) << automatic.err;
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::vector<cv::Mat> expected = DecodeFrames("auto.mkv", Size);
+  const std::vector<cv::Mat> got = DecodeFrames("saved.mkv", Size);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(SameImage(got[i], expected[i])) << i;
 }
 
 TEST_F(RenderTest, PlateFramesGiveTheWindowProgramsModel) {
@@ -502,6 +526,8 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
   std::ofstream("text.avi") << "this is not a video\n";
   fs::create_directory("folder.mkv");
   cv::imwrite("small.png", cv::Mat(10, 20, CV_8UC3, cv::Scalar::all(90)));
+  cv::imwrite("scene.png", Scene());
+  fs::copy_file("small.png", "scene-noise.png");
   // A header alone, asking for 2.7 GB: below OpenCV's own limit, above the programs'.
   std::ofstream("huge.pgm") << "P5 30000 30000 255\n";
   ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i sine=duration=1 -c:a flac sound.mka").status, 0);
@@ -529,6 +555,8 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
       {"no video stream", "sound.mka -o out.mkv", 1, "no contiene vídeo"},
       {"a plate range beyond the clip", "clip.mkv -o out.mkv --plate-frames 5-10", 1, "tiene 10"},
       {"a plate of another size", "clip.mkv -o out.mkv --plate small.png", 1, "20×10"},
+      {"a noise map of another size beside the plate", "clip.mkv -o out.mkv --plate scene.png", 1,
+       "«scene-noise.png», junto a la placa, no es una imagen de su tamaño"},
       {"a plate declaring too many pixels", "clip.mkv -o out.mkv --plate huge.pgm", 1,
        "«huge.pgm» declara más píxeles"},
       {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,

@@ -1,6 +1,7 @@
 // The real fondilux-render stopped by signals at random frames, and writing to a full or a
 // read-only disk: afterwards the output name holds the whole new output or whatever was there
-// before, and no temporary output is left but a killed run's, which the next run removes.
+// before, and no temporary output is left but a killed run's, which the next run removes. And a
+// fault of the program itself, injected into a job, is reported as one: never as a bad file.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include "render/Batch.h"
+#include "render/ExitCode.h"
+#include "render/Options.h"
+#include "render/Progress.h"
 #include "support/Commands.h"
 #include "support/TestImages.h"
 
@@ -333,6 +338,82 @@ TEST_F(RenderDiskTest, AFullOrReadOnlyDiskFailsNamingTheOutputAndWritesNothing) 
       EXPECT_EQ(ReadAll(c.output), "older output");
     }
     EXPECT_EQ(ReadAll("clip.avi"), input);
+  }
+}
+
+// The progress clock is the seam: a job asks it the time once it is under way, where nothing the
+// user gave can throw what it throws.
+class FaultyClock {
+ public:
+  // Throws at the call-th call only; never when call is 0.
+  explicit FaultyClock(int call) : call_(call) {}
+  Progress::Clock Function() {
+    return [this] {
+      if (++calls_ == call_) throw std::logic_error("reloj roto a propósito");
+      return Clock::time_point{};
+    };
+  }
+
+ private:
+  int call_;
+  int calls_ = 0;
+};
+
+class RenderInternalFaultTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder_;
+};
+
+TEST_F(RenderInternalFaultTest, AFaultOfTheProgramHasItsOwnStatusAndMessageAndTheNextJobStillRuns) {
+  ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v ffv1 a.mkv"
+                     " && cp a.mkv b.mkv")
+                .status,
+            0);
+  struct Case {
+    std::string name;
+    std::vector<std::string> inputs;
+    int faultAtCall;  // of the clock; 0: none
+    int status;
+    std::string message;
+    std::vector<fs::path> written;
+  };
+  const Case cases[] = {
+      // The clock's first call begins the job; the second is the job's first phase.
+      {"a fault inside the first job",
+       {"a.mkv", "b.mkv"},
+       2,
+       ExitInternalFault,
+       "fondilux-render: Fallo interno del programa con «a.mkv»: reloj roto a propósito. Es un "
+       "error de fondilux-render",
+       {"b-keyed.mkv"}},
+      {"a missing input is still the input's fault",
+       {"none.mkv", "b.mkv"},
+       0,
+       ExitInputFailed,
+       "fondilux-render: ",
+       {"b-keyed.mkv"}},
+      {"no fault", {"a.mkv"}, 0, ExitDone, "", {"a-keyed.mkv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("out");
+    std::vector<std::string> arguments = c.inputs;
+    arguments.insert(arguments.end(), {"--output-dir", "out", "--plate-frames", "0-4"});
+    const Settings settings = ParseOptions(arguments).settings;
+    std::ostringstream messages;
+    FaultyClock clock(c.faultAtCall);
+    Progress progress(messages, false, false, clock.Function());
+    Interruption interruption;
+
+    const int status = RunBatch(settings, progress, interruption);
+
+    EXPECT_EQ(status, c.status) << messages.str();
+    EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+    if (c.status != ExitInternalFault) {
+      EXPECT_EQ(messages.str().find("Fallo interno"), std::string::npos) << messages.str();
+    }
+    // Nothing of the failed job is left; a job after it runs as if it had not failed.
+    EXPECT_EQ(FilesIn("out"), c.written);
   }
 }
 

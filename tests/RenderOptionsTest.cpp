@@ -396,8 +396,8 @@ TEST(RenderOptions, HelpIsSpanishAndShowsUsageExamplesAndExitStatuses) {
           R"(parallel fondilux-render \{\} -o \{\.\}-keyed\.mkv ::: \*\.mp4)"}) {
       EXPECT_TRUE(std::regex_search(help, std::regex("\n +" + std::string(example)))) << example;
     }
-    for (int status :
-         {ExitDone, ExitInputFailed, ExitBadUsage, ExitOutputFailed, ExitInterrupted}) {
+    for (int status : {ExitDone, ExitInputFailed, ExitBadUsage, ExitOutputFailed, ExitInternalFault,
+                       ExitInterrupted}) {
       EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + std::to_string(status) + " +\\S")))
           << status;
     }

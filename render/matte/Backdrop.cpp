@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
+
+#include "render/matte/Arguments.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ cv::Size Scaled(cv::Size picture, double scale) {
 }  // namespace
 
 cv::Mat FitPicture(const cv::Mat& picture, cv::Size size, Fit fit) {
-  if (picture.empty() || picture.type() != CV_8UC3) {
-    throw std::invalid_argument("La imagen de fondo no es una imagen en color de 8 bits.");
-  }
+  RequireColour(picture, "La imagen de fondo no es una imagen en color de 8 bits.");
   cv::Mat fitted;
   if (fit == Fit::Stretch) {
     cv::resize(picture, fitted, size, 0, 0, cv::INTER_LINEAR);

@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
+
+#include "render/matte/Arguments.h"
 
 namespace {
 
@@ -22,15 +23,11 @@ constexpr int Bins = 256 / BrightnessBin;
 constexpr uchar Unmeasured = 255;
 
 void CheckInputs(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
-  if (plate.empty() || plate.type() != CV_8UC3) {
-    throw std::invalid_argument("El modelo del fondo no es una imagen en color de 8 bits.");
-  }
-  if (samples.empty()) throw std::invalid_argument("No hay fotogramas para medir el ruido.");
+  RequireColour(plate, NotAColourPlate);
+  Require(!samples.empty(), "No hay fotogramas para medir el ruido.");
   for (const cv::Mat& sample : samples) {
-    if (sample.size() != plate.size() || sample.type() != plate.type()) {
-      throw std::invalid_argument(
-          "Los fotogramas del ruido no tienen el tamaño o el tipo del modelo del fondo.");
-    }
+    RequireLike(sample, plate,
+                "Los fotogramas del ruido no tienen el tamaño o el tipo del modelo del fondo.");
   }
 }
 

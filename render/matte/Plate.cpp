@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 #include <utility>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "render/matte/Arguments.h"
+
 namespace {
+
+constexpr const char* NotColourSamples =
+    "Los fotogramas del modelo del fondo no son imágenes en color de 8 bits.";
 
 using Network = std::vector<std::pair<int, int>>;
 
@@ -81,17 +85,12 @@ void MedianOfRows(MedianScratch& scratch, int count, const Network& network, int
 }
 
 void CheckSamples(const std::vector<cv::Mat>& samples) {
-  if (samples.empty()) throw std::invalid_argument("No hay fotogramas para el modelo del fondo.");
+  Require(!samples.empty(), "No hay fotogramas para el modelo del fondo.");
   const cv::Mat& first = samples.front();
-  if (first.empty() || first.type() != CV_8UC3) {
-    throw std::invalid_argument(
-        "Los fotogramas del modelo del fondo no son imágenes en color de 8 bits.");
-  }
+  RequireColour(first, NotColourSamples);
   for (const cv::Mat& sample : samples) {
-    if (sample.size() != first.size() || sample.type() != first.type()) {
-      throw std::invalid_argument(
-          "Los fotogramas del modelo del fondo no tienen todos el mismo tamaño y tipo.");
-    }
+    RequireLike(sample, first,
+                "Los fotogramas del modelo del fondo no tienen todos el mismo tamaño y tipo.");
   }
 }
 
@@ -109,14 +108,11 @@ constexpr int StillShare = 3;
 constexpr int ReachWidth = 96;
 
 void CheckMotion(const std::vector<cv::Mat>& motion, const std::vector<cv::Mat>& samples) {
-  if (motion.size() != samples.size()) {
-    throw std::invalid_argument("Falta el movimiento de algún fotograma del modelo del fondo.");
-  }
+  Require(motion.size() == samples.size(),
+          "Falta el movimiento de algún fotograma del modelo del fondo.");
   for (const cv::Mat& moved : motion) {
-    if (!moved.empty() && (moved.type() != CV_8UC1 || moved.size() != samples.front().size())) {
-      throw std::invalid_argument(
-          "El movimiento de un fotograma del modelo del fondo no tiene su tamaño.");
-    }
+    Require(moved.empty() || (moved.type() == CV_8UC1 && moved.size() == samples.front().size()),
+            "El movimiento de un fotograma del modelo del fondo no tiene su tamaño.");
   }
 }
 
@@ -279,14 +275,9 @@ cv::Mat MedianPlate(const std::vector<cv::Mat>& samples) {
 }
 
 void RunningMeanPlate::Add(const cv::Mat& frame) {
-  if (frame.empty() || frame.type() != CV_8UC3) {
-    throw std::invalid_argument(
-        "Los fotogramas del modelo del fondo no son imágenes en color de 8 bits.");
-  }
-  if (count_ > 0 && frame.size() != plate_.size()) {
-    throw std::invalid_argument(
-        "Los fotogramas del modelo del fondo no tienen todos el mismo tamaño.");
-  }
+  RequireColour(frame, NotColourSamples);
+  Require(count_ == 0 || frame.size() == plate_.size(),
+          "Los fotogramas del modelo del fondo no tienen todos el mismo tamaño.");
   const int n = count_ + 1;
   if (n == 1) {
     frame.copyTo(plate_);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "render/media/Codecs.h"
 #include "render/media/FFmpegError.h"
+#include "render/media/Owners.h"
 
 namespace {
 
@@ -23,20 +25,42 @@ int ClosestRate(const AVCodec& encoder, int rate) {
 
 }  // namespace
 
+struct AudioTranscoder::Impl {
+  Impl(const AVStream& input, const AVCodec& encoder, AVStream& output, bool globalHeader,
+       const std::string& path);
+  void Resample(const AVFrame* decoded, const Sink& sink);
+  void EncodeFromQueue(bool all, const Sink& sink);
+  void Encode(const AVFrame* frame, const Sink& sink);
+
+  std::string path_;
+  CodecContextPtr decoder_;
+  CodecContextPtr encoder_;
+  ResamplePtr resample_;
+  AudioFifoPtr queue_;
+  FramePtr decoded_ = AllocateFrame();
+  FramePtr encoded_ = AllocateFrame();
+  PacketPtr packet_ = AllocatePacket();
+  int64_t nextPts_ = AV_NOPTS_VALUE;  // in samples of the encoder's rate
+};
+
 AudioTranscoder::AudioTranscoder(const AVStream& input, const AVCodec& encoder, AVStream& output,
                                  bool globalHeader, const std::string& path)
+    : impl_(std::make_unique<Impl>(input, encoder, output, globalHeader, path)) {}
+
+AudioTranscoder::~AudioTranscoder() = default;
+
+AudioTranscoder::Impl::Impl(const AVStream& input, const AVCodec& encoder, AVStream& output,
+                            bool globalHeader, const std::string& path)
     : path_(path) {
   const AVCodec* decoder = avcodec_find_decoder(input.codecpar->codec_id);
   if (!decoder)
     throw MediaError(Writing, "No hay un decodificador para el sonido de «" + path + "».");
-  decoder_.reset(avcodec_alloc_context3(decoder));
+  decoder_ = OpenDecoder(
+      input, *decoder, {},
+      {Writing, "No se puede preparar el sonido de", "No se puede decodificar el sonido para"},
+      path);
   encoder_.reset(avcodec_alloc_context3(&encoder));
-  if (!decoder_ || !encoder_) throw std::bad_alloc();
-  Check(avcodec_parameters_to_context(decoder_.get(), input.codecpar), Writing,
-        "No se puede preparar el sonido de", path);
-  decoder_->pkt_timebase = input.time_base;
-  Check(avcodec_open2(decoder_.get(), decoder, nullptr), Writing,
-        "No se puede decodificar el sonido para", path);
+  if (!encoder_) throw std::bad_alloc();
 
   encoder_->sample_fmt = encoder.sample_fmts ? encoder.sample_fmts[0] : decoder_->sample_fmt;
   encoder_->sample_rate = ClosestRate(encoder, decoder_->sample_rate);
@@ -62,20 +86,21 @@ AudioTranscoder::AudioTranscoder(const AVStream& input, const AVCodec& encoder, 
 }
 
 void AudioTranscoder::Transcode(const AVPacket* packet, const Sink& sink) {
+  Impl& state = *impl_;
   // A damaged sound packet is left out rather than ending the output.
-  if (avcodec_send_packet(decoder_.get(), packet) < 0 && packet) return;
-  while (avcodec_receive_frame(decoder_.get(), decoded_.get()) == 0) {
-    Resample(decoded_.get(), sink);
-    av_frame_unref(decoded_.get());
+  if (avcodec_send_packet(state.decoder_.get(), packet) < 0 && packet) return;
+  while (avcodec_receive_frame(state.decoder_.get(), state.decoded_.get()) == 0) {
+    state.Resample(state.decoded_.get(), sink);
+    av_frame_unref(state.decoded_.get());
   }
   if (!packet) {
-    Resample(nullptr, sink);
-    EncodeFromQueue(true, sink);
-    Encode(nullptr, sink);
+    state.Resample(nullptr, sink);
+    state.EncodeFromQueue(true, sink);
+    state.Encode(nullptr, sink);
   }
 }
 
-void AudioTranscoder::Resample(const AVFrame* decoded, const Sink& sink) {
+void AudioTranscoder::Impl::Resample(const AVFrame* decoded, const Sink& sink) {
   if (nextPts_ == AV_NOPTS_VALUE) {
     nextPts_ = decoded && decoded->pts != AV_NOPTS_VALUE
                    ? av_rescale_q(decoded->pts, decoder_->pkt_timebase, encoder_->time_base)
@@ -100,7 +125,7 @@ void AudioTranscoder::Resample(const AVFrame* decoded, const Sink& sink) {
   EncodeFromQueue(false, sink);
 }
 
-void AudioTranscoder::EncodeFromQueue(bool all, const Sink& sink) {
+void AudioTranscoder::Impl::EncodeFromQueue(bool all, const Sink& sink) {
   const int frameSize = encoder_->frame_size > 0 ? encoder_->frame_size : SamplesPerFrame;
   while (av_audio_fifo_size(queue_.get()) >= frameSize ||
          (all && av_audio_fifo_size(queue_.get()) > 0)) {
@@ -120,7 +145,7 @@ void AudioTranscoder::EncodeFromQueue(bool all, const Sink& sink) {
   }
 }
 
-void AudioTranscoder::Encode(const AVFrame* frame, const Sink& sink) {
+void AudioTranscoder::Impl::Encode(const AVFrame* frame, const Sink& sink) {
   Check(avcodec_send_frame(encoder_.get(), frame), Writing, "No se puede codificar el sonido para",
         path_);
   while (avcodec_receive_packet(encoder_.get(), packet_.get()) == 0) {

@@ -3,35 +3,29 @@
 // container's usual encoder takes, and encoded again.
 
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "render/media/Owners.h"
+struct AVCodec;
+struct AVPacket;
+struct AVRational;
+struct AVStream;
 
 class AudioTranscoder {
  public:
   // Receives each encoded packet with the time base of its timestamps.
-  using Sink = std::function<void(AVPacket& packet, AVRational timeBase)>;
+  using Sink = std::function<void(AVPacket& packet, const AVRational& timeBase)>;
 
   // Opens a decoder for input and the encoder, and sets up output's codec parameters.
   // Throws MediaError naming path.
   AudioTranscoder(const AVStream& input, const AVCodec& encoder, AVStream& output,
                   bool globalHeader, const std::string& path);
+  ~AudioTranscoder();
 
   // A packet of the input stream; null at the end, to flush everything still held.
   void Transcode(const AVPacket* packet, const Sink& sink);
 
  private:
-  void Resample(const AVFrame* decoded, const Sink& sink);
-  void EncodeFromQueue(bool all, const Sink& sink);
-  void Encode(const AVFrame* frame, const Sink& sink);
-
-  std::string path_;
-  CodecContextPtr decoder_;
-  CodecContextPtr encoder_;
-  ResamplePtr resample_;
-  AudioFifoPtr queue_;
-  FramePtr decoded_ = AllocateFrame();
-  FramePtr encoded_ = AllocateFrame();
-  PacketPtr packet_ = AllocatePacket();
-  int64_t nextPts_ = AV_NOPTS_VALUE;  // in samples of the encoder's rate
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };

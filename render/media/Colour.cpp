@@ -1,5 +1,9 @@
 #include "render/media/Colour.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 AVPixelFormat WithoutJpegRange(AVPixelFormat format, bool& fullRange) {
   switch (format) {
     case AV_PIX_FMT_YUVJ420P:
@@ -31,4 +35,9 @@ void SetYuvColours(SwsContext& scale, AVColorSpace matrix, bool fullRange, bool 
   } else {
     sws_setColorspaceDetails(&scale, rgb, 1, yuv, fullRange, 0, Neutral, Neutral);
   }
+}
+
+bool IsRgb(AVPixelFormat format) {
+  const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+  return description && (description->flags & AV_PIX_FMT_FLAG_RGB);
 }

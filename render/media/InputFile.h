@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "render/media/FrameStream.h"
-#include "render/media/Owners.h"
+
+struct SourceStreams;
 
 class InputFile final : public FrameSource {
  public:
@@ -22,10 +22,11 @@ class InputFile final : public FrameSource {
   // at large sizes); size ("1280x720") and rate ("30") empty for the camera's own.
   static std::unique_ptr<InputFile> OpenCamera(int index, const std::string& size,
                                                const std::string& rate, int threads);
+  ~InputFile() override;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const;
   // Seconds in one unit of the frames' timestamps.
-  double SecondsPerTick() const { return av_q2d(VideoStream().time_base); }
+  double SecondsPerTick() const;
   // Frames a second, as the stream declares or FFmpeg guesses; 0 when unknown.
   double FrameRate() const;
   // The size of the frames Read gives: the stream's, turned as players show it.
@@ -40,34 +41,15 @@ class InputFile final : public FrameSource {
   bool Skip();
   // Frames that came out of the decoder marked as damaged so far. Frames that did not come out at
   // all show as fewer frames than the count or the container declares.
-  int64_t CorruptFrames() const { return corrupt_; }
+  int64_t CorruptFrames() const;
   // The frame count the container declares; 0 when it does not say.
-  int64_t DeclaredFrames() const { return VideoStream().nb_frames; }
-
-  // For the output that copies this file's streams.
-  const AVFormatContext& Format() const { return *format_; }
-  const AVStream& VideoStream() const { return *format_->streams[videoIndex_]; }
-  const AVCodecContext& Decoder() const { return *decoder_; }
+  int64_t DeclaredFrames() const;
 
  private:
-  using Options = std::vector<std::pair<std::string, std::string>>;
-  InputFile(std::string path, int threads, const AVInputFormat* device, const Options& options);
-  bool Decode(std::vector<PacketPtr>* sound);
-  void Convert(VideoFrame& frame);
-  int64_t NextTimestamp();
+  struct Impl;
+  explicit InputFile(std::unique_ptr<Impl> impl);
+  // The output that copies this file's streams looks into them.
+  friend SourceStreams StreamsOf(const InputFile& file);
 
-  std::string path_;
-  InputFormatPtr format_;
-  CodecContextPtr decoder_;
-  int videoIndex_ = -1;
-  int quarterTurns_ = 0;    // clockwise, to show the frames upright
-  bool intraOnly_ = false;  // every frame decodes on its own
-  FramePtr decoded_ = AllocateFrame();
-  PacketPtr packet_ = AllocatePacket();
-  ScalePtr scale_;
-  cv::Mat turned_;  // as stored, for a stream shown turned
-  bool draining_ = false;
-  int64_t corrupt_ = 0;
-  int64_t lastTimestamp_ = 0;
-  bool started_ = false;
+  std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Owners of FFmpeg's objects: each is released by its own free call, in exactly one place.
+// Owners of FFmpeg's objects: each is released by its own free call, in exactly one place. Only
+// the files of media/ include this: nothing past them sees FFmpeg's headers.
 
 #include <memory>
 
@@ -52,9 +53,4 @@ struct AudioFifoFree {
 };
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 
-struct DictionaryFree {
-  void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
-};
-
 FramePtr AllocateFrame();
-PacketPtr AllocatePacket();

@@ -9,3 +9,6 @@ struct PacketFree {
   void operator()(AVPacket* packet) const;
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+// An empty packet; throws std::bad_alloc.
+PacketPtr AllocatePacket();

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "render/media/InputFile.h"
+#include "render/media/SourceStreams.h"
 
 std::optional<double> ParseSeconds(const std::string& text) {
   int64_t microseconds = 0;
@@ -49,9 +50,10 @@ bool TimeWindow::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
 // inside the window, its times moved with the frames'.
 void TimeWindow::PassSound(std::vector<PacketPtr>& met, std::vector<PacketPtr>* sound) const {
   if (!sound || !startTicks_) return;
-  const AVRational video = file_.VideoStream().time_base;
+  const SourceStreams streams = StreamsOf(file_);
+  const AVRational video = streams.video.time_base;
   for (PacketPtr& packet : met) {
-    const AVRational own = file_.Format().streams[packet->stream_index]->time_base;
+    const AVRational own = streams.format.streams[packet->stream_index]->time_base;
     const int64_t shift = av_rescale_q(*startTicks_, video, own);
     if (packet->pts != AV_NOPTS_VALUE) {
       if (packet->pts < shift) continue;

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/Image.h"
+#include "common/Image.h"
 
 // A width x height 8-bit image with the given channel count, every pixel set to fill.
 ImagePtr MakeImage(int width, int height, cv::Scalar fill, int channels = 3);

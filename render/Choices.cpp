@@ -1,0 +1,83 @@
+#include "render/Choices.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string Percent(double share) {
+  return std::to_string(std::lround(100 * share)) + " %";
+}
+
+std::string Hex(const cv::Vec3b& bgr) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", bgr[2], bgr[1], bgr[0]);
+  return text;
+}
+
+std::string FitWords(Fit fit) {
+  switch (fit) {
+    case Fit::Cover:
+      return "llena el cuadro y recorta lo que sobra";
+    case Fit::Contain:
+      return "entera, con bandas";
+    case Fit::Stretch:
+      return "estirada a la forma del cuadro";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PlateChoice(const Settings& settings, int64_t samples, double unseenShare) {
+  std::string from;
+  switch (settings.plateSource) {
+    case PlateSource::File:
+      return "placa: «" + settings.plateFile + "»";
+    case PlateSource::RunningMean:
+      from = "la media de los fotogramas " + std::to_string(settings.plateFirst) + " a " +
+             std::to_string(settings.plateLast);
+      break;
+    case PlateSource::Scene:
+      from = settings.camera ? "la mediana de los primeros " +
+                                   std::to_string(std::lround(settings.plateSeconds)) +
+                                   " s de la cámara (" + std::to_string(samples) + " fotogramas)"
+                             : "la escena quieta en " + std::to_string(samples) +
+                                   " fotogramas repartidos por el vídeo";
+      break;
+  }
+  return "placa: " + from + ", vacía en el " + Percent(1 - unseenShare) + " del cuadro";
+}
+
+std::string BackdropChoice(const Settings& settings, bool defaultPictureRead) {
+  if (settings.matte) return "sin fondo: se escribe la clave (--matte)";
+  switch (settings.backdrop) {
+    case BackdropKind::Default:
+      return defaultPictureRead
+                 ? "fondo: «naranjos.jpg» de esta carpeta, " + FitWords(settings.fit) +
+                       " (no se dio --background)"
+                 : "fondo: rojo liso, el de omisión (no se dio --background, --colour ni "
+                   "--transparent, y no hay «naranjos.jpg» en esta carpeta)";
+    case BackdropKind::Picture:
+      return "fondo: «" + settings.backdropFile + "», " + FitWords(settings.fit);
+    case BackdropKind::Video:
+      return "fondo: el vídeo «" + settings.backdropFile + "», " + FitWords(settings.fit);
+    case BackdropKind::Colour:
+      return "fondo: el color " + Hex(settings.colour);
+    case BackdropKind::Transparent:
+      return "sin fondo: transparencia en el canal alfa (--transparent)";
+  }
+  return "";
+}
+
+std::string OutputChoice(const Settings& settings, const std::string& output,
+                         const VideoEncoding& encoding) {
+  std::string text =
+      "salida: " +
+      (output == StandardOutput ? std::string("la salida estándar") : "«" + output + "»") + " en " +
+      encoding.encoder;
+  if (!encoding.pixelFormat.empty()) text += " " + encoding.pixelFormat;
+  if (settings.quality) text += ", calidad " + std::to_string(*settings.quality);
+  if (!settings.audio) text += ", sin sonido";
+  return text;
+}
