@@ -11,6 +11,7 @@
 #include "render/Errors.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
+#include "render/Preview.h"
 #include "render/Realtime.h"
 #include "render/SafeOutput.h"
 #include "render/matte/Keyer.h"
@@ -18,15 +19,10 @@
 #include "render/media/Formats.h"
 #include "render/media/InputFile.h"
 #include "render/media/OutputFile.h"
+#include "render/media/Times.h"
 #include "render/media/VideoDevice.h"
 
 namespace {
-
-KeyOutput OutputKind(const Settings& settings) {
-  if (settings.matte) return KeyOutput::Matte;
-  if (settings.backdrop == BackdropKind::Transparent) return KeyOutput::Transparent;
-  return KeyOutput::Composite;
-}
 
 // The format's defaults, with the codec and quality the user chose in their place.
 VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output, bool alpha) {
@@ -95,6 +91,16 @@ std::string UnseenWarning(const std::string& input, double share) {
          "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
 }
 
+// How many of frameCount frames the key writes: those between --start and --to, for progress.
+int64_t KeyedFrames(const Settings& settings, int64_t frameCount, double rate) {
+  if (settings.start <= 0 && !settings.end) return frameCount;
+  if (rate <= 0) return 0;
+  const int64_t first = std::min<int64_t>(frameCount, std::llround(settings.start * rate));
+  const int64_t end =
+      settings.end ? std::min<int64_t>(frameCount, std::llround(*settings.end * rate)) : frameCount;
+  return std::max<int64_t>(0, end - first);
+}
+
 // The job's source, and its plate built as the settings ask.
 struct PlatedSource {
   std::unique_ptr<InputFile> source;
@@ -109,11 +115,12 @@ PlatedSource OpenWithPlate(const Settings& settings, const std::string& input, c
                                           settings.cameraRate, settings.threads);
     opened.plate = BuildLivePlate(settings, *opened.source, work);
   } else {
-    opened.frameCount = InputFile(input).CountFrames();
+    InputFile counted(input);
+    opened.frameCount = counted.CountFrames();
     if (opened.frameCount == 0) {
       throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
     }
-    work.Expect(opened.frameCount);
+    work.Expect(KeyedFrames(settings, opened.frameCount, counted.FrameRate()));
     opened.plate = BuildPlate(settings, input, opened.frameCount, work);
     opened.source = std::make_unique<InputFile>(input, settings.threads);
   }
@@ -137,9 +144,16 @@ JobReport SaveOnlyPlate(const Settings& settings, const std::string& input,
 
 }  // namespace
 
+KeyOutput OutputKind(const Settings& settings) {
+  if (settings.matte) return KeyOutput::Matte;
+  if (settings.backdrop == BackdropKind::Transparent) return KeyOutput::Transparent;
+  return KeyOutput::Composite;
+}
+
 JobReport RunJob(const Settings& settings, const std::string& input, const std::string& output,
                  const std::vector<std::string>& protectedFiles, const Work& work) {
   if (settings.plateOnly) return SaveOnlyPlate(settings, input, protectedFiles, work);
+  if (settings.preview) return WritePreview(settings, input, output, protectedFiles, work);
   const KeyOutput kind = OutputKind(settings);
   const VideoEncoding encoding = ChooseEncoding(settings, output, kind == KeyOutput::Transparent);
   const bool toPipe = output == StandardOutput;
@@ -176,24 +190,35 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
 
   RealtimeSource paced(*source, source->SecondsPerTick());
   const bool live = settings.camera || settings.realtime;
-  FrameSource& frames = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
+  FrameSource& read = settings.realtime ? static_cast<FrameSource&>(paced) : *source;
+  // --start and --to: the frames and sound outside them are read and let go.
+  const bool cut = settings.start > 0 || settings.end;
+  TimeWindow window(read, *source, settings.start, settings.end, [&] { work.StopIfRequested(); });
+  FrameSource& frames = cut ? static_cast<FrameSource&>(window) : read;
   const PipelineMode mode = live                    ? PipelineMode::Live
                             : settings.threads == 1 ? PipelineMode::OneThread
                                                     : PipelineMode::Staged;
-  work.Start(Phase::Key, frameCount);
+  work.Start(Phase::Key, KeyedFrames(settings, frameCount, source->FrameRate()));
   // Frames the paced source passed over count as dropped, with those the pipeline passed over.
   Work keying = work;
   keying.advance = [&](int64_t done, int64_t dropped) {
     work.Advance(done, dropped + paced.Late());
   };
   const PipelineCounts counts = RunPipeline(frames, key, written, settings.audio, mode, keying);
+  if (cut && counts.written == 0) {
+    throw InputError("«" + input +
+                     "» no tiene fotogramas entre --start y --to: ¿empieza después "
+                     "del final?");
+  }
   if (target) target->Commit();
   sideFiles.Commit(saved);
 
   JobReport report;
   report.frames = counts.written;
   report.droppedFrames = counts.dropped + paced.Late();
-  const int64_t expected = std::max(frameCount, source->DeclaredFrames());
+  // A cut input is not read to its end: its damage shows only in the decoder's count.
+  const int64_t expected =
+      cut ? counts.written + report.droppedFrames : std::max(frameCount, source->DeclaredFrames());
   report.damagedFrames = std::max<int64_t>(0, expected - counts.written - report.droppedFrames) +
                          source->CorruptFrames();
   report.notes = written.Notes();

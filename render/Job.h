@@ -9,6 +9,7 @@
 
 #include "render/Settings.h"
 #include "render/Work.h"
+#include "render/matte/Keyer.h"
 
 struct JobReport {
   int64_t frames = 0;
@@ -16,6 +17,9 @@ struct JobReport {
   int64_t droppedFrames = 0;  // live frames passed over because the output was slower
   std::vector<std::string> notes;
 };
+
+// What the settings have the key write: a composite, the frame with alpha, or the matte.
+KeyOutput OutputKind(const Settings& settings);
 
 // protectedFiles: files the output must never replace (every input, plate and backdrop). work hears
 // of both phases.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "render/ExitCode.h"
 #include "render/media/ColourNames.h"
 #include "render/media/Formats.h"
+#include "render/media/Times.h"
 
 namespace {
 
@@ -118,7 +120,10 @@ class SpanishHelp : public CLI::Formatter {
     return rows;
   }
   std::string make_option_desc(const CLI::Option* option) const override {
-    return Wrapped(option->get_description(), HelpWidth - OptionColumn);
+    const std::string shownDefault = option->get_default_str();
+    return Wrapped(option->get_description() +
+                       (shownDefault.empty() ? "" : " Por omisión, " + shownDefault + "."),
+                   HelpWidth - OptionColumn);
   }
 };
 
@@ -148,199 +153,470 @@ Estado de salida:
          std::to_string(128 + SIGTERM) + " con SIGTERM); lo que quedó a medias se borra";
 }
 
-// The values as typed; checked and converted after CLI11 has split the line.
-struct Raw {
-  std::vector<std::string> inputs;
-  std::string output, outputDirectory, format, plate = "auto", plateFrames, savePlate;
-  std::string background, backgroundVideo, colour, fit, threshold, codec, quality, threads;
-  std::string camera, size, fps, plateSeconds;
-  bool realtime = false, plateOnly = false;
-  std::string softness, despeckle, refine, shadows;
-  bool noiseAware = false, noNoiseAware = false, noExposure = false, adapt = false, hard = false;
-  bool transparent = false, matte = false, noAudio = false, overwrite = false, quiet = false;
+// The command line as it is read: the settings each option sets, what is not a setting, and the
+// first value refused. A refused value is reported after help and version have had their turn,
+// as CLI11 runs the options' callbacks before it looks at those.
+struct Reading {
+  Settings settings;
+  bool hard = false;
   bool version = false;
-  std::string progress;
+  std::optional<double> duration;
+  std::optional<std::string> refused;
 };
 
-void Declare(CLI::App& app, Raw& raw) {
+// Turns an option's text into what it sets, or throws UsageError saying why it cannot.
+using Setter = std::function<void(const std::string& text)>;
+
+// An option with a value, declared once: its names, what it sets and what it means. Its default,
+// when it has one, is the help's from the value itself.
+CLI::Option* Valued(CLI::App& app, Reading& reading, const std::string& names, Setter set,
+                    const std::string& help, const std::string& shownDefault = "") {
+  CLI::Option* option = app.add_option_function<std::string>(
+      names,
+      [&app, &reading, longName = names.substr(names.rfind(',') + 1),
+       set = std::move(set)](const std::string& text) {
+        if (reading.refused) return;
+        const CLI::Option& option = *app.get_option(longName);
+        try {
+          // A value left out makes CLI11 take the next option as the value ("--threshold
+          // --quiet"); --camera's number may be left out.
+          const std::string name = text.substr(0, text.find('='));
+          const bool optional = option.get_expected_min() == 0;
+          if ((text.empty() && !optional) ||
+              (name.size() > 1 && name[0] == '-' && app.get_option_no_throw(name))) {
+            throw UsageError("Falta el valor de la opción " + Shown(option) + ".");
+          }
+          if (!text.empty()) set(text);
+        } catch (const UsageError& error) {
+          reading.refused = error.what();
+        }
+      },
+      help);
+  return option->default_str(shownDefault);
+}
+
+// A reader of text into a field of type T, throwing UsageError when the text is no such value.
+template <typename T>
+using Reader = std::function<T(const std::string& text)>;
+
+// Valued, for an option that sets one field.
+template <typename T>
+CLI::Option* Bound(CLI::App& app, Reading& reading, const std::string& names, T& field,
+                   Reader<T> read, const std::string& help, const std::string& shownDefault = "") {
+  return Valued(
+      app, reading, names, [&field, read](const std::string& text) { field = read(text); }, help,
+      shownDefault);
+}
+
+CLI::Option* Text(CLI::App& app, Reading& reading, const std::string& names, std::string& field,
+                  const std::string& help) {
+  return Bound<std::string>(
+      app, reading, names, field, [](const std::string& text) { return text; }, help, field);
+}
+
+// A whole number from least to most; expected says what the option takes, for the message.
+Reader<int> Whole(int least, int most, const std::string& expected) {
+  return [=](const std::string& text) {
+    const std::optional<int> number = NonNegativeInteger(text);
+    if (!number || *number < least || *number > most) {
+      throw UsageError(expected + ": " + Quoted(text) + ".");
+    }
+    return *number;
+  };
+}
+
+constexpr int MostInt = 999999999;
+
+// A word from a table of names and values, as for --fit and --shadows.
+template <typename T>
+using Names = std::vector<std::pair<std::string, T>>;
+
+template <typename T>
+Reader<T> OneOf(const std::string& option, const Names<T>& names) {
+  return [option, names](const std::string& text) {
+    for (const auto& [name, value] : names) {
+      if (text == name) return value;
+    }
+    std::string listed = names[0].first;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      listed += (i + 1 < names.size() ? ", " : " o ") + names[i].first;
+    }
+    throw UsageError(option + " espera " + listed + ": " + Quoted(text) + ".");
+  };
+}
+
+template <typename T>
+std::string NameOf(const Names<T>& names, T value) {
+  for (const auto& [name, named] : names) {
+    if (named == value) return name;
+  }
+  return "";
+}
+
+const Names<Fit> FitNames = {
+    {"cover", Fit::Cover}, {"contain", Fit::Contain}, {"stretch", Fit::Stretch}};
+const Names<ShadowMode> ShadowNames = {
+    {"remove", ShadowMode::Remove}, {"keep", ShadowMode::Keep}, {"transfer", ShadowMode::Transfer}};
+
+// A time as ffmpeg takes it; expected says what the option takes, for the message.
+Reader<double> Time(const std::string& expected) {
+  return [expected](const std::string& text) {
+    const std::optional<double> seconds = ParseSeconds(text);
+    if (!seconds) throw UsageError(expected + ": " + Quoted(text) + ".");
+    return *seconds;
+  };
+}
+
+const char* const TimeForms = "segundos (12.5), MM:SS o HH:MM:SS.mmm";
+
+// --plate-frames: the first and the last frame, counted from 0, both included; or, when either
+// end is not a plain number, the first and the last time.
+void ReadPlateFrames(const std::string& text, Settings& settings) {
+  static const std::regex frames(R"((\d+)-(\d+))");
+  static const std::regex times(R"(([^-]+)-([^-]+))");
+  std::smatch parts;
+  if (std::regex_match(text, parts, frames)) {
+    const std::optional<int> first = NonNegativeInteger(parts[1]);
+    const std::optional<int> last = NonNegativeInteger(parts[2]);
+    if (first && last && *first > *last) {
+      throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
+                       Quoted(text) + ".");
+    }
+    if (first && last) {
+      settings.plateSource = PlateSource::RunningMean;
+      settings.plateFirst = *first;
+      settings.plateLast = *last;
+      return;
+    }
+  } else if (std::regex_match(text, parts, times)) {
+    const std::optional<double> first = ParseSeconds(parts[1]);
+    const std::optional<double> last = ParseSeconds(parts[2]);
+    if (first && last && *first > *last) {
+      throw UsageError("En --plate-frames el primer tiempo no puede ir después del último: " +
+                       Quoted(text) + ".");
+    }
+    if (first && last) {
+      settings.plateSource = PlateSource::RunningMean;
+      settings.plateTimes = std::make_pair(*first, *last);
+      return;
+    }
+  }
+  throw UsageError(
+      "--plate-frames espera el primer y el último fotograma, contados desde 0, como «0-49», o "
+      "el primer y el último tiempo, como «0:00-0:03»: " +
+      Quoted(text) + ".");
+}
+
+void DeclareSpan(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  const std::string forms = TimeForms;
+  Bound<double>(app, reading, "--start", s.start, Time("--start espera un tiempo en " + forms),
+                "Empieza en este momento de cada entrada; lo de antes no se escribe, ni su "
+                "sonido. Los tiempos, como en ffmpeg: " +
+                    forms + ", desde el primer fotograma.",
+                "el principio")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+  Bound<std::optional<double>>(
+      app, reading, "--to", s.end, Time("--to espera un tiempo en " + forms),
+      "Termina en este momento de cada entrada, sin incluirlo.", "el final")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+  Bound<std::optional<double>>(app, reading, "--duration", reading.duration,
+                               Time("--duration espera un tiempo en " + forms),
+                               "Cuánto se escribe desde --start, en vez de --to.")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+  Bound<std::optional<double>>(
+      app, reading, "--preview", s.preview, Time("--preview espera un tiempo en " + forms),
+      "En vez de un vídeo, una imagen .png (la de -o) del primer fotograma en ese momento o "
+      "después: arriba el fotograma y la placa, con lo que ningún fotograma mostró vacío en "
+      "rojo; abajo la clave y el resultado (sobre un damero si es transparente). Para ver los "
+      "ajustes antes de recortar todo.")
+      ->option_text("TIEMPO")
+      ->group("Tramo");
+}
+
+void DeclareOutput(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Text(app, reading, "-o,--output", s.output,
+       "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
+           ", o .y4m, sin comprimir); una secuencia .png se numera desde 0, como cuenta "
+           "--plate-frames; «-» manda YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
+           "cámara virtual (v4l2loopback). Con --preview, una imagen .png.")
+      ->option_text("SALIDA")
+      ->group("Salida");
+  Text(app, reading, "--output-dir", s.outputDirectory,
+       "Escribe cada entrada en esta carpeta, con su nombre y la extensión de --format.")
+      ->option_text("CARPETA")
+      ->group("Salida");
+  Bound<std::string>(
+      app, reading, "--format", s.format,
+      [](const std::string& text) {
+        const std::string format = text[0] == '.' ? text.substr(1) : text;
+        if (format.empty() || format.find('/') != std::string::npos) {
+          throw UsageError("--format espera una extensión como «mkv»: " + Quoted(text) + ".");
+        }
+        return format;
+      },
+      "Extensión de las salidas con --output-dir.", s.format)
+      ->option_text("EXT")
+      ->group("Salida");
+  app.add_flag("--overwrite", s.overwrite, "Reemplaza las salidas que ya existan.")
+      ->group("Salida");
+}
+
+void DeclareLive(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Valued(
+      app, reading, "--camera",
+      [&s](const std::string& text) {
+        const std::optional<int> index = NonNegativeInteger(text);
+        if (!index)
+          throw UsageError("--camera espera el número de la cámara: " + Quoted(text) + ".");
+        s.camera = *index;
+      },
+      "Una cámara en lugar de vídeos: la N (/dev/videoN), la 0 si no se indica. Su placa se "
+      "toma en los primeros segundos, con la escena vacía.")
+      ->expected(0, 1)
+      ->option_text("[N]")
+      ->group("Directo");
+  Bound<std::string>(
+      app, reading, "--size", s.cameraSize,
+      [](const std::string& text) {
+        static const std::regex size(R"(\d{1,5}x\d{1,5})");
+        if (!std::regex_match(text, size)) {
+          throw UsageError("--size espera un tamaño como «1280x720»: " + Quoted(text) + ".");
+        }
+        return text;
+      },
+      "El tamaño que se pide a la cámara, como «1280x720»; si no, el suyo.")
+      ->option_text("AxB")
+      ->group("Directo");
+  Bound<std::string>(
+      app, reading, "--fps", s.cameraRate,
+      [](const std::string& text) {
+        Whole(1, MostInt, "--fps espera un número entero de fotogramas por segundo")(text);
+        return text;
+      },
+      "Los fotogramas por segundo que se piden a la cámara; si no, los suyos.")
+      ->option_text("F")
+      ->group("Directo");
+  Bound<double>(
+      app, reading, "--plate-seconds", s.plateSeconds,
+      [](const std::string& text) {
+        return Whole(1, MostInt, "--plate-seconds espera un número entero de segundos")(text);
+      },
+      "Segundos del principio de la cámara que forman la placa.",
+      std::to_string(std::lround(s.plateSeconds)))
+      ->option_text("S")
+      ->group("Directo");
+  app.add_flag("--realtime", s.realtime,
+               "Lee los vídeos a su ritmo, como los daría una cámara: si la salida no da abasto, "
+               "se descartan fotogramas en vez de acumular retraso.")
+      ->group("Directo");
+}
+
+void DeclarePlate(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Valued(
+      app, reading, "--plate",
+      [&s](const std::string& text) {
+        s.plateSource = text == "auto" ? PlateSource::Scene : PlateSource::File;
+        s.plateFile = text == "auto" ? "" : text;
+      },
+      "La escena vacía: auto la saca de fotogramas de todo el vídeo; o bien una foto o un vídeo "
+      "de la escena sin nadie.",
+      "auto")
+      ->option_text("auto|ARCHIVO")
+      ->group("Placa");
+  Valued(
+      app, reading, "--plate-frames", [&s](const std::string& text) { ReadPlateFrames(text, s); },
+      "La media de los fotogramas A a B de la entrada, contados desde 0 (como en una secuencia "
+      ".png), o de lo que se ve entre dos tiempos, como 0:00-0:03.")
+      ->option_text("A-B")
+      ->group("Placa");
+  app.add_flag("--plate-only", s.plateOnly,
+               "Solo hace la placa y la guarda con --save-plate, sin escribir vídeo: para verla "
+               "antes de recortar.")
+      ->group("Placa");
+  Text(app, reading, "--save-plate", s.savePlate,
+       "Guarda la placa como imagen, y a su lado el ruido medido en ella (de placa.png, "
+       "placa-noise.png), cuando el vídeo se termina bien.")
+      ->option_text("ARCHIVO")
+      ->group("Placa");
+}
+
+void DeclareBackdrop(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Valued(
+      app, reading, "--background",
+      [&s](const std::string& text) {
+        s.backdrop = BackdropKind::Picture;
+        s.backdropFile = text;
+      },
+      "Una foto de fondo. Sin ninguna opción de fondo, naranjos.jpg de la carpeta de "
+      "trabajo si la hay; si no, rojo.")
+      ->option_text("FOTO")
+      ->group("Fondo");
+  Valued(
+      app, reading, "--background-video",
+      [&s](const std::string& text) {
+        s.backdrop = BackdropKind::Video;
+        s.backdropFile = text;
+      },
+      "Un vídeo de fondo.")
+      ->option_text("ARCHIVO")
+      ->group("Fondo");
+  Valued(
+      app, reading, "--colour,--color",
+      [&s](const std::string& text) {
+        const std::optional<cv::Vec3b> colour = ParseColour(text);
+        if (!colour) {
+          throw UsageError(
+              "--colour espera #rrggbb o el nombre de un color en inglés (red, white...): " +
+              Quoted(text) + ".");
+        }
+        s.backdrop = BackdropKind::Colour;
+        s.colour = *colour;
+      },
+      "Un color de fondo: #rrggbb o un nombre en inglés (red, white...).")
+      ->option_text("COLOR")
+      ->group("Fondo");
+  app.add_flag_callback(
+         "--transparent", [&s] { s.backdrop = BackdropKind::Transparent; },
+         "Sin fondo: la clave va como transparencia.")
+      ->group("Fondo");
+  Bound<Fit>(app, reading, "--fit", s.fit, OneOf("--fit", FitNames),
+             "Cómo llena el fondo un cuadro de otra forma: cover lo llena sin deformarlo y "
+             "recorta lo que sobra; contain lo muestra entero entre bandas negras; stretch lo "
+             "estira a la forma del cuadro.",
+             NameOf(FitNames, s.fit))
+      ->option_text("MODO")
+      ->group("Fondo");
+}
+
+void DeclareKey(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Bound<int>(app, reading, "--threshold", s.threshold,
+             Whole(0, MaxThreshold, "El umbral debe ser un número entero de 0 a 255"),
+             "Diferencia con la placa, de 0 a 255, hasta la que un píxel es fondo.",
+             std::to_string(s.threshold) + ", y " + std::to_string(HardThreshold) + " con --hard")
+      ->option_text("T")
+      ->group("Clave");
+  KeySettings& key = s.key;
+  Bound<int>(app, reading, "--softness", key.softness,
+             Whole(0, MaxThreshold, "--softness espera un número entero de 0 a 255"),
+             "Bordes suaves: la clave pasa de fondo a figura entre T − S y T + S.",
+             std::to_string(key.softness))
+      ->option_text("S")
+      ->group("Clave");
+  app.add_flag("--noise-aware", key.noiseAware,
+               "Umbral por píxel según el ruido medido en la placa, nunca por debajo de T: hojas, "
+               "pantallas y rincones oscuros dejan de motear." +
+                   std::string(key.noiseAware ? " Activado por omisión." : ""))
+      ->group("Clave");
+  app.add_flag_callback(
+         "--no-noise-aware", [&key] { key.noiseAware = false; },
+         "El mismo umbral T en todos los píxeles.")
+      ->group("Clave");
+  Bound<int>(app, reading, "--despeckle", key.despeckle,
+             Whole(0, 100000000, "--despeckle espera un número entero de 0 a 100000000"),
+             "Quita islas y rellena huecos de menos de N píxeles; 0 no lo hace.",
+             std::to_string(key.despeckle))
+      ->option_text("N")
+      ->group("Clave");
+  Bound<int>(app, reading, "--refine", key.refine,
+             Whole(0, 64, "--refine espera un número entero de 0 a 64"),
+             "Ajusta los bordes de la clave a los del fotograma (filtro guiado de radio R); 0 "
+             "no lo hace.",
+             std::to_string(key.refine))
+      ->option_text("R")
+      ->group("Clave");
+  Bound<ShadowMode>(app, reading, "--shadows", key.shadows, OneOf("--shadows", ShadowNames),
+                    "Las sombras sobre la escena: remove las quita con el fondo; keep las deja "
+                    "como parte de la figura; transfer las pasa al fondo nuevo, oscureciéndolo "
+                    "igual.",
+                    NameOf(ShadowNames, key.shadows))
+      ->option_text("remove|keep|transfer")
+      ->group("Clave");
+  app.add_flag_callback(
+         "--no-exposure", [&key] { key.exposure = false; },
+         "No sigue la exposición ni el balance de blancos de la cámara: la placa se compara "
+         "tal cual.")
+      ->group("Clave");
+  app.add_flag("--adapt", key.adapt,
+               "La placa sigue despacio los cambios de luz allí donde la clave ve la escena, nunca "
+               "donde está la figura. Siempre activado con --camera.")
+      ->group("Clave");
+  app.add_flag("--hard", reading.hard,
+               "Solo el umbral, sin limpieza: cada píxel es fondo o figura según lo que se "
+               "aparte de la placa, con bordes duros y el umbral " +
+                   std::to_string(HardThreshold) +
+                   " si no se indica otro; la misma clave que el programa de ventanas fondilux.")
+      ->group("Clave");
+  app.add_flag("--matte", s.matte, "Escribe la clave: blanco lo que se queda, negro lo demás.")
+      ->group("Clave");
+}
+
+void DeclareEncoding(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Text(app, reading, "--codec", s.codec,
+       "Un codificador de FFmpeg en lugar del que elige el formato.")
+      ->option_text("NOMBRE")
+      ->group("Codificación");
+  Bound<std::optional<int>>(
+      app, reading, "--quality", s.quality,
+      Whole(0, MostInt, "La calidad debe ser un número entero desde 0"),
+      "Calidad en la escala del codificador (CRF o cuantizador): menos es mejor; si no, la que "
+      "elige el formato.")
+      ->option_text("N")
+      ->group("Codificación");
+  app.add_flag_callback(
+         "--no-audio", [&s] { s.audio = false; }, "No copia el sonido.")
+      ->group("Codificación");
+  Bound<int>(app, reading, "--threads", s.threads,
+             Whole(0, MostInt, "El número de hilos debe ser un número entero desde 0"),
+             "Hilos de trabajo: 1 lo hace todo en uno (útil con GNU parallel); 0, los que "
+             "convengan a esta máquina.",
+             std::to_string(s.threads))
+      ->option_text("N")
+      ->group("Otras");
+  app.add_flag("-q,--quiet", s.quiet, "Sin progreso: solo los errores.")->group("Otras");
+  Text(app, reading, "--progress", s.progress,
+       "Escribe el progreso para otros programas en ARCHIVO («-»: la salida estándar), en "
+       "líneas clave=valor como -progress de ffmpeg, con progress=end al terminar.")
+      ->option_text("ARCHIVO")
+      ->group("Otras");
+}
+
+void Declare(CLI::App& app, Reading& reading) {
   app.formatter(std::make_shared<SpanishHelp>());
   // Unknown options are reported in Spanish after parsing, from remaining().
   app.allow_extras();
   // As with most programs, a repeated option's last value counts.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_option("inputs", raw.inputs)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-
-  app.add_option("-o,--output", raw.output,
-                 "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
-                     "); «-» lo manda en YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
-                     "cámara virtual (v4l2loopback).")
-      ->option_text("SALIDA")
-      ->group("Salida");
-  app.add_option("--output-dir", raw.outputDirectory,
-                 "Escribe cada entrada en esta carpeta, con su nombre y la extensión de --format.")
-      ->option_text("CARPETA")
-      ->group("Salida");
-  app.add_option("--format", raw.format,
-                 "Extensión de las salidas con --output-dir; por omisión, mkv.")
-      ->option_text("EXT")
-      ->group("Salida");
-  app.add_flag("--overwrite", raw.overwrite, "Reemplaza las salidas que ya existan.")
-      ->group("Salida");
-
-  app.add_option("--camera", raw.camera,
-                 "Una cámara en lugar de vídeos: la N (/dev/videoN), por omisión la 0. Su placa se "
-                 "toma en los primeros segundos, con la escena vacía.")
-      ->expected(0, 1)
-      ->option_text("[N]")
-      ->group("Directo");
-  app.add_option("--size", raw.size, "El tamaño que se pide a la cámara, como «1280x720».")
-      ->option_text("AxB")
-      ->group("Directo");
-  app.add_option("--fps", raw.fps, "Los fotogramas por segundo que se piden a la cámara.")
-      ->option_text("F")
-      ->group("Directo");
-  app.add_option("--plate-seconds", raw.plateSeconds,
-                 "Segundos del principio de la cámara que forman la placa; por omisión, 3.")
-      ->option_text("S")
-      ->group("Directo");
-  app.add_flag("--realtime", raw.realtime,
-               "Lee los vídeos a su ritmo, como los daría una cámara: si la salida no da abasto, "
-               "se descartan fotogramas en vez de acumular retraso.")
-      ->group("Directo");
-
-  app.add_option("--plate", raw.plate,
-                 "La escena vacía: auto, por omisión, la saca de fotogramas de todo el vídeo; o "
-                 "bien una foto o un vídeo de la escena sin nadie.")
-      ->option_text("auto|ARCHIVO")
-      ->group("Placa");
-  app.add_option("--plate-frames", raw.plateFrames,
-                 "La media de los fotogramas A a B de la entrada, contados desde 0.")
-      ->option_text("A-B")
-      ->group("Placa");
-  app.add_flag("--plate-only", raw.plateOnly,
-               "Solo hace la placa y la guarda con --save-plate, sin escribir vídeo: para verla "
-               "antes de recortar.")
-      ->group("Placa");
-  app.add_option("--save-plate", raw.savePlate,
-                 "Guarda la placa como imagen, y a su lado el ruido medido en ella (de "
-                 "placa.png, placa-noise.png), cuando el vídeo se termina bien.")
-      ->option_text("ARCHIVO")
-      ->group("Placa");
-
-  app.add_option("--background", raw.background, "Una foto de fondo.")
-      ->option_text("FOTO")
-      ->group("Fondo");
-  app.add_option("--background-video", raw.backgroundVideo, "Un vídeo de fondo.")
-      ->option_text("ARCHIVO")
-      ->group("Fondo");
-  app.add_option("--colour,--color", raw.colour,
-                 "Un color de fondo: #rrggbb o un nombre en inglés (red, white...).")
-      ->option_text("COLOR")
-      ->group("Fondo");
-  app.add_flag("--transparent", raw.transparent, "Sin fondo: la clave va como transparencia.")
-      ->group("Fondo");
-  app.add_option("--fit", raw.fit,
-                 "Cómo llena el fondo un cuadro de otra forma: cover, por omisión, lo llena sin "
-                 "deformarlo y recorta lo que sobra; contain lo muestra entero entre bandas "
-                 "negras; stretch lo estira a la forma del cuadro.")
-      ->option_text("MODO")
-      ->group("Fondo");
-
-  app.add_option("--threshold", raw.threshold,
-                 "Diferencia con la placa, de 0 a 255, hasta la que un píxel es fondo; por "
-                 "omisión, " +
-                     std::to_string(CleanThreshold) + ", y " + std::to_string(HardThreshold) +
-                     " con --hard.")
-      ->option_text("T")
-      ->group("Clave");
-  app.add_option("--softness", raw.softness,
-                 "Bordes suaves: la clave pasa de fondo a figura entre T − S y T + S; por "
-                 "omisión, 0.")
-      ->option_text("S")
-      ->group("Clave");
-  app.add_flag("--noise-aware", raw.noiseAware,
-               "Umbral por píxel según el ruido medido en la placa, nunca por debajo de T: hojas, "
-               "pantallas y rincones oscuros dejan de motear. Activado por omisión.")
-      ->group("Clave");
-  app.add_flag("--no-noise-aware", raw.noNoiseAware, "El mismo umbral T en todos los píxeles.")
-      ->group("Clave");
-  app.add_option("--despeckle", raw.despeckle,
-                 "Quita islas y rellena huecos de menos de N píxeles; por omisión, " +
-                     std::to_string(KeySettings().despeckle) + "; 0 no lo hace.")
-      ->option_text("N")
-      ->group("Clave");
-  app.add_option(
-         "--refine", raw.refine,
-         "Ajusta los bordes de la clave a los del fotograma (filtro guiado de radio R); por "
-         "omisión, " +
-             std::to_string(KeySettings().refine) + "; 0 no lo hace.")
-      ->option_text("R")
-      ->group("Clave");
-  app.add_option(
-         "--shadows", raw.shadows,
-         "Las sombras sobre la escena: remove, por omisión, las quita con el fondo; keep "
-         "las deja como parte de la figura; transfer las pasa al fondo nuevo, oscureciéndolo "
-         "igual.")
-      ->option_text("remove|keep|transfer")
-      ->group("Clave");
-  app.add_flag("--no-exposure", raw.noExposure,
-               "No sigue la exposición ni el balance de blancos de la cámara: la placa se compara "
-               "tal cual.")
-      ->group("Clave");
-  app.add_flag("--adapt", raw.adapt,
-               "La placa sigue despacio los cambios de luz allí donde la clave ve la escena, nunca "
-               "donde está la figura. Siempre activado con --camera.")
-      ->group("Clave");
-  app.add_flag("--hard", raw.hard,
-               "Solo el umbral, sin limpieza: cada píxel es fondo o figura según lo que se "
-               "aparte de la placa, con bordes duros y el umbral 30 por omisión; la misma clave "
-               "que el programa de ventanas fondilux.")
-      ->group("Clave");
-  app.add_flag("--matte", raw.matte, "Escribe la clave: blanco lo que se queda, negro lo demás.")
-      ->group("Clave");
-
-  app.add_option("--codec", raw.codec,
-                 "Un codificador de FFmpeg en lugar del que elige el formato.")
-      ->option_text("NOMBRE")
-      ->group("Codificación");
-  app.add_option("--quality", raw.quality,
-                 "Calidad en la escala del codificador (CRF o cuantizador): menos es mejor.")
-      ->option_text("N")
-      ->group("Codificación");
-  app.add_flag("--no-audio", raw.noAudio, "No copia el sonido.")->group("Codificación");
-
-  app.add_option("--threads", raw.threads,
-                 "Hilos de trabajo: 1 lo hace todo en uno (útil con GNU parallel); por omisión, "
-                 "0, los que convengan a esta máquina.")
-      ->option_text("N")
-      ->group("Otras");
-  app.add_flag("-q,--quiet", raw.quiet, "Sin progreso: solo los errores.")->group("Otras");
-  app.add_option("--progress", raw.progress,
-                 "Escribe el progreso para otros programas en ARCHIVO («-»: la salida estándar), "
-                 "en líneas clave=valor como -progress de ffmpeg, con progress=end al terminar.")
-      ->option_text("ARCHIVO")
-      ->group("Otras");
-  app.add_flag("--version", raw.version, "Muestra la versión y termina.")->group("Otras");
+  app.add_option("inputs", reading.settings.inputs)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  DeclareOutput(app, reading);
+  DeclareLive(app, reading);
+  DeclareSpan(app, reading);
+  DeclarePlate(app, reading);
+  DeclareBackdrop(app, reading);
+  DeclareKey(app, reading);
+  DeclareEncoding(app, reading);
+  app.add_flag("--version", reading.version, "Muestra la versión y termina.")->group("Otras");
   // Set last so that it is listed last.
   app.set_help_flag("-h,--help", "Muestra esta ayuda y termina.")->group("Otras");
 }
 
-// A value left out makes CLI11 take the next option as the value ("--threshold --quiet").
-void RequireValues(const CLI::App& app) {
-  for (const CLI::Option* option : app.get_options()) {
-    if (option->get_positional() || option->get_type_size() == 0) continue;
-    if (option->get_expected_min() == 0) continue;  // --camera: its number may be left out
-    for (const std::string& value : option->results()) {
-      const std::string name = value.substr(0, value.find('='));
-      if (value.empty() || (name.size() > 1 && name[0] == '-' && app.get_option_no_throw(name))) {
-        throw UsageError("Falta el valor de la opción " + Shown(*option) + ".");
-      }
-    }
-  }
+// The text last given to an option, for messages that quote it.
+std::string Given(const CLI::App& app, const std::string& name) {
+  const std::vector<std::string>& results = app.get_option(name)->results();
+  return results.empty() ? "" : results.back();
 }
 
-void CheckLive(const CLI::App& app, const Raw& raw, Settings& settings) {
-  settings.realtime = raw.realtime;
+void CheckLive(const CLI::App& app, Settings& settings) {
   const bool camera = app.count("--camera") > 0;
   if (!camera) {
     for (const char* option : {"--size", "--fps", "--plate-seconds"}) {
@@ -348,35 +624,12 @@ void CheckLive(const CLI::App& app, const Raw& raw, Settings& settings) {
     }
     return;
   }
-  if (!raw.inputs.empty()) {
-    throw UsageError("Con --camera no se indican vídeos de entrada: " + Quoted(raw.inputs[0]) +
+  if (!settings.inputs.empty()) {
+    throw UsageError("Con --camera no se indican vídeos de entrada: " + Quoted(settings.inputs[0]) +
                      ".");
   }
-  const std::optional<int> index = raw.camera.empty() ? 0 : NonNegativeInteger(raw.camera);
-  if (!index)
-    throw UsageError("--camera espera el número de la cámara: " + Quoted(raw.camera) + ".");
-  settings.camera = *index;
-  static const std::regex size(R"(\d{1,5}x\d{1,5})");
-  if (app.count("--size") > 0 && !std::regex_match(raw.size, size)) {
-    throw UsageError("--size espera un tamaño como «1280x720»: " + Quoted(raw.size) + ".");
-  }
-  settings.cameraSize = raw.size;
-  if (app.count("--fps") > 0) {
-    const std::optional<int> fps = NonNegativeInteger(raw.fps);
-    if (!fps || *fps == 0) {
-      throw UsageError(
-          "--fps espera un número entero de fotogramas por segundo: " + Quoted(raw.fps) + ".");
-    }
-    settings.cameraRate = raw.fps;
-  }
-  if (app.count("--plate-seconds") > 0) {
-    const std::optional<int> seconds = NonNegativeInteger(raw.plateSeconds);
-    if (!seconds || *seconds == 0) {
-      throw UsageError(
-          "--plate-seconds espera un número entero de segundos: " + Quoted(raw.plateSeconds) + ".");
-    }
-    settings.plateSeconds = *seconds;
-  }
+  // Its number left out: the first camera.
+  if (!settings.camera) settings.camera = 0;
   if (app.count("--plate-frames") > 0) {
     throw UsageError(
         "Con --camera la placa sale de --plate-seconds o de --plate ARCHIVO, no de "
@@ -387,58 +640,136 @@ void CheckLive(const CLI::App& app, const Raw& raw, Settings& settings) {
   }
 }
 
-void CheckOutputs(const CLI::App& app, const Raw& raw, Settings& settings) {
-  if (raw.inputs.empty() && !settings.camera) {
+void CheckOutputs(const CLI::App& app, const Settings& settings) {
+  if (settings.inputs.empty() && !settings.camera) {
     throw UsageError("Falta la entrada: indique al menos un vídeo, o --camera.");
   }
   const bool toFile = app.count("--output") > 0;
   const bool toFolder = app.count("--output-dir") > 0;
-  if (raw.plateOnly) {
-    if (raw.savePlate.empty()) {
+  if (settings.plateOnly) {
+    if (settings.savePlate.empty()) {
       throw UsageError("--plate-only necesita --save-plate ARCHIVO, donde guardar la placa.");
     }
     if (toFile || toFolder) throw UsageError("--plate-only no escribe vídeo: sobra la salida.");
-    if (raw.inputs.size() > 1) {
+    if (settings.inputs.size() > 1) {
       throw UsageError("--plate-only hace la placa de un solo vídeo, y hay " +
-                       std::to_string(raw.inputs.size()) + ".");
+                       std::to_string(settings.inputs.size()) + ".");
     }
-    settings.plateOnly = true;
     return;
   }
+  const std::string& output = settings.output;
   if (toFile && toFolder) {
-    throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(raw.output) + " y " +
-                     Quoted(raw.outputDirectory) + ".");
+    throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(output) + " y " +
+                     Quoted(settings.outputDirectory) + ".");
   }
   if (!toFile && !toFolder) {
     throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
   }
-  if (toFile && raw.output != StandardOutput &&
-      (raw.output.back() == '/' || std::filesystem::is_directory(raw.output))) {
-    throw UsageError(Quoted(raw.output) +
-                     " es una carpeta: para escribir en ella, use --output-dir " +
-                     Quoted(raw.output) +
-                     " (cada entrada con su nombre), o -o con un nombre de "
+  if (toFile && output != StandardOutput &&
+      (output.back() == '/' || std::filesystem::is_directory(output))) {
+    throw UsageError(Quoted(output) + " es una carpeta: para escribir en ella, use --output-dir " +
+                     Quoted(output) + " (cada entrada con su nombre), o -o con un nombre de " +
                      "archivo.");
   }
-  if (toFile && raw.output == StandardOutput && app.count("--codec") > 0) {
+  if (toFile && output == StandardOutput && app.count("--codec") > 0) {
     throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");
   }
-  if (toFile && raw.inputs.size() > 1) {
-    throw UsageError("Con " + std::to_string(raw.inputs.size()) +
-                     " entradas, use --output-dir CARPETA en lugar de -o «" + raw.output + "».");
+  if (toFile && settings.inputs.size() > 1) {
+    throw UsageError("Con " + std::to_string(settings.inputs.size()) +
+                     " entradas, use --output-dir CARPETA en lugar de -o «" + output + "».");
   }
   if (toFile && app.count("--format") > 0) {
     throw UsageError("--format es para --output-dir; con -o el formato sale de la extensión de " +
-                     Quoted(raw.output) + ".");
+                     Quoted(output) + ".");
   }
-  settings.output = raw.output;
-  settings.outputDirectory = raw.outputDirectory;
-  if (app.count("--format") > 0) {
-    settings.format = raw.format[0] == '.' ? raw.format.substr(1) : raw.format;
-    if (settings.format.empty() || settings.format.find('/') != std::string::npos) {
-      throw UsageError("--format espera una extensión como «mkv»: " + Quoted(raw.format) + ".");
+  if (settings.progress == StandardOutput && output == StandardOutput) {
+    throw UsageError("--progress - y -o - no pueden compartir la salida estándar.");
+  }
+}
+
+void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) {
+  if (settings.camera) {
+    for (const char* option : {"--start", "--to", "--duration"}) {
+      if (app.count(option) > 0) {
+        throw UsageError(std::string(option) +
+                         " es para vídeos: una cámara no tiene principio "
+                         "ni final.");
+      }
     }
   }
+  if (reading.duration) {
+    if (settings.end) throw UsageError("--to y --duration se excluyen: elija uno.");
+    if (*reading.duration <= 0) {
+      throw UsageError("--duration debe ser mayor que 0: " + Quoted(Given(app, "--duration")) +
+                       ".");
+    }
+    settings.end = settings.start + *reading.duration;
+  }
+  if (settings.end && *settings.end <= settings.start) {
+    throw UsageError("--to debe ir después de --start: " + Quoted(Given(app, "--to")) + ".");
+  }
+}
+
+// --preview writes one picture of one input; the rest of the output options do not apply.
+void CheckPreview(const CLI::App& app, const Settings& settings) {
+  for (const char* option : {"--camera", "--output-dir", "--plate-only", "--start", "--to",
+                             "--duration", "--realtime", "--save-plate", "--codec", "--quality"}) {
+    if (app.count(option) > 0) {
+      throw UsageError(
+          std::string("--preview escribe una imagen de un momento: no se combina con ") + option +
+          ".");
+    }
+  }
+  if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
+    throw UsageError(
+        "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
+        Quoted(settings.output) + ".");
+  }
+}
+
+void CheckPlate(const CLI::App& app) {
+  if (app.count("--plate-frames") > 0 && app.count("--plate") > 0) {
+    throw UsageError("--plate y --plate-frames se excluyen: elija uno (" +
+                     Quoted(Given(app, "--plate")) + ", " + Quoted(Given(app, "--plate-frames")) +
+                     ").");
+  }
+}
+
+void CheckBackdrop(const CLI::App& app, const Settings& settings) {
+  std::vector<std::string> given;
+  for (const char* name : {"--background", "--background-video", "--colour", "--transparent"}) {
+    if (app.count(name) > 0) given.push_back(name);
+  }
+  if (given.size() > 1) {
+    std::string listed = given[0];
+    for (std::size_t i = 1; i < given.size(); ++i) {
+      listed += (i + 1 < given.size() ? ", " : " y ") + given[i];
+    }
+    throw UsageError("Elija un solo fondo: " + listed + " se excluyen.");
+  }
+  if (settings.matte && !given.empty()) {
+    throw UsageError("--matte escribe la clave, sin fondo: no se combina con " + given[0] + ".");
+  }
+}
+
+void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
+  if (reading.hard) {
+    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
+                               "--shadows", "--no-exposure", "--adapt"}) {
+      if (app.count(option) > 0) {
+        throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
+                         ".");
+      }
+    }
+    settings.key = KeySettings::Hard();
+    if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
+    return;
+  }
+  if (app.count("--noise-aware") > 0 && app.count("--no-noise-aware") > 0) {
+    throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
+  }
+  // A live session goes on for as long as the light keeps changing.
+  if (settings.camera) settings.key.adapt = true;
 }
 
 // Decided from the name alone: the files are the jobs' business.
@@ -475,175 +806,6 @@ void CheckFormat(const Settings& settings) {
   }
 }
 
-void CheckPlate(const CLI::App& app, const Raw& raw, Settings& settings) {
-  const bool frames = app.count("--plate-frames") > 0;
-  if (frames && app.count("--plate") > 0) {
-    throw UsageError("--plate y --plate-frames se excluyen: elija uno («" + raw.plate + "», «" +
-                     raw.plateFrames + "»).");
-  }
-  if (frames) {
-    static const std::regex range(R"((\d+)-(\d+))");
-    std::smatch parts;
-    std::optional<int> first, last;
-    if (std::regex_match(raw.plateFrames, parts, range)) {
-      first = NonNegativeInteger(parts[1]);
-      last = NonNegativeInteger(parts[2]);
-    }
-    if (!first || !last) {
-      throw UsageError(
-          "--plate-frames espera el primer y el último fotograma, contados desde 0, "
-          "como «0-49»: " +
-          Quoted(raw.plateFrames) + ".");
-    }
-    if (*first > *last) {
-      throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
-                       Quoted(raw.plateFrames) + ".");
-    }
-    settings.plateSource = PlateSource::RunningMean;
-    settings.plateFirst = *first;
-    settings.plateLast = *last;
-  } else if (raw.plate != "auto") {
-    settings.plateSource = PlateSource::File;
-    settings.plateFile = raw.plate;
-  }
-  settings.savePlate = raw.savePlate;
-}
-
-void CheckBackdrop(const CLI::App& app, const Raw& raw, Settings& settings) {
-  const std::pair<const char*, bool> backdrops[] = {
-      {"--background", app.count("--background") > 0},
-      {"--background-video", app.count("--background-video") > 0},
-      {"--colour", app.count("--colour") > 0},
-      {"--transparent", raw.transparent},
-  };
-  std::vector<std::string> given;
-  for (const auto& [name, isGiven] : backdrops) {
-    if (isGiven) given.push_back(name);
-  }
-  if (given.size() > 1) {
-    std::string listed = given[0];
-    for (std::size_t i = 1; i < given.size(); ++i) {
-      listed += (i + 1 < given.size() ? ", " : " y ") + given[i];
-    }
-    throw UsageError("Elija un solo fondo: " + listed + " se excluyen.");
-  }
-  if (raw.matte && !given.empty()) {
-    throw UsageError("--matte escribe la clave, sin fondo: no se combina con " + given[0] + ".");
-  }
-  if (given.empty()) return;
-  if (given[0] == "--background") {
-    settings.backdrop = BackdropKind::Picture;
-    settings.backdropFile = raw.background;
-  } else if (given[0] == "--background-video") {
-    settings.backdrop = BackdropKind::Video;
-    settings.backdropFile = raw.backgroundVideo;
-  } else if (given[0] == "--colour") {
-    const std::optional<cv::Vec3b> colour = ParseColour(raw.colour);
-    if (!colour) {
-      throw UsageError(
-          "--colour espera #rrggbb o el nombre de un color en inglés (red, white...): " +
-          Quoted(raw.colour) + ".");
-    }
-    settings.backdrop = BackdropKind::Colour;
-    settings.colour = *colour;
-  } else {
-    settings.backdrop = BackdropKind::Transparent;
-  }
-}
-
-void CheckFit(const CLI::App& app, const Raw& raw, Settings& settings) {
-  if (app.count("--fit") == 0) return;
-  const std::pair<const char*, Fit> fits[] = {
-      {"cover", Fit::Cover}, {"contain", Fit::Contain}, {"stretch", Fit::Stretch}};
-  for (const auto& [name, fit] : fits) {
-    if (raw.fit == name) {
-      settings.fit = fit;
-      return;
-    }
-  }
-  throw UsageError("--fit espera cover, contain o stretch: " + Quoted(raw.fit) + ".");
-}
-
-void CheckKey(const CLI::App& app, const Raw& raw, Settings& settings) {
-  if (raw.hard) {
-    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
-                               "--shadows", "--no-exposure", "--adapt"}) {
-      if (app.count(option) > 0) {
-        throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
-                         ".");
-      }
-    }
-    settings.key = KeySettings::Hard();
-    if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
-    return;
-  }
-  if (raw.noiseAware && raw.noNoiseAware) {
-    throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
-  }
-  if (raw.noNoiseAware) settings.key.noiseAware = false;
-  if (raw.noExposure) settings.key.exposure = false;
-  // A live session goes on for as long as the light keeps changing.
-  settings.key.adapt = raw.adapt || settings.camera.has_value();
-  if (app.count("--shadows") > 0) {
-    const std::pair<const char*, ShadowMode> modes[] = {{"remove", ShadowMode::Remove},
-                                                        {"keep", ShadowMode::Keep},
-                                                        {"transfer", ShadowMode::Transfer}};
-    const auto mode = std::find_if(std::begin(modes), std::end(modes),
-                                   [&](const auto& m) { return raw.shadows == m.first; });
-    if (mode == std::end(modes)) {
-      throw UsageError("--shadows espera remove, keep o transfer: " + Quoted(raw.shadows) + ".");
-    }
-    settings.key.shadows = mode->second;
-  }
-  const auto read = [&](const char* option, const std::string& text, int most, int& value) {
-    if (app.count(option) == 0) return;
-    const std::optional<int> number = NonNegativeInteger(text);
-    if (!number || *number > most) {
-      throw UsageError(std::string(option) + " espera un número entero de 0 a " +
-                       std::to_string(most) + ": " + Quoted(text) + ".");
-    }
-    value = *number;
-  };
-  read("--softness", raw.softness, MaxThreshold, settings.key.softness);
-  read("--despeckle", raw.despeckle, 100000000, settings.key.despeckle);
-  read("--refine", raw.refine, 64, settings.key.refine);
-}
-
-void CheckEncoding(const CLI::App& app, const Raw& raw, Settings& settings) {
-  if (app.count("--threshold") > 0) {
-    const std::optional<int> threshold = NonNegativeInteger(raw.threshold);
-    if (!threshold || *threshold > MaxThreshold) {
-      throw UsageError("El umbral debe ser un número entero de 0 a 255: " + Quoted(raw.threshold) +
-                       ".");
-    }
-    settings.threshold = *threshold;
-  }
-  if (app.count("--quality") > 0) {
-    settings.quality = NonNegativeInteger(raw.quality);
-    if (!settings.quality) {
-      throw UsageError("La calidad debe ser un número entero desde 0: " + Quoted(raw.quality) +
-                       ".");
-    }
-  }
-  if (app.count("--threads") > 0) {
-    const std::optional<int> threads = NonNegativeInteger(raw.threads);
-    if (!threads) {
-      throw UsageError(
-          "El número de hilos debe ser un número entero desde 0: " + Quoted(raw.threads) + ".");
-    }
-    settings.threads = *threads;
-  }
-  settings.codec = raw.codec;
-  settings.matte = raw.matte;
-  settings.audio = !raw.noAudio;
-  settings.overwrite = raw.overwrite;
-  settings.quiet = raw.quiet;
-  if (raw.progress == StandardOutput && settings.output == StandardOutput) {
-    throw UsageError("--progress - y -o - no pueden compartir la salida estándar.");
-  }
-  settings.progress = raw.progress;
-}
-
 }  // namespace
 
 Invocation ParseOptions(const std::vector<std::string>& args) {
@@ -652,8 +814,8 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
       "escena vacía (la placa), y escribe vídeos nuevos: sobre otro fondo, con "
       "transparencia, o solo la clave.",
       ProgramName);
-  Raw raw;
-  Declare(app, raw);
+  Reading reading;
+  Declare(app, reading);
   app.footer(Footer());
 
   try {
@@ -664,7 +826,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   } catch (const CLI::ParseError& error) {
     throw UsageError(InSpanish(app, error));
   }
-  if (raw.version) return {Settings{}, std::string(ProgramName) + " " + Version + "\n"};
+  if (reading.version) return {Settings{}, std::string(ProgramName) + " " + Version + "\n"};
 
   std::vector<std::string> unknown = app.remaining();
   // After "--" everything is an input; CLI11 still hands the marker back.
@@ -673,18 +835,19 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   if (!unknown.empty()) {
     throw UsageError("Opción desconocida: " + Quoted(unknown.front()) + ".");
   }
-  RequireValues(app);
+  if (reading.refused) throw UsageError(*reading.refused);
 
-  Invocation invocation;
-  Settings& settings = invocation.settings;
-  settings.inputs = raw.inputs;
-  CheckLive(app, raw, settings);
-  CheckOutputs(app, raw, settings);
-  CheckPlate(app, raw, settings);
-  CheckBackdrop(app, raw, settings);
-  CheckFit(app, raw, settings);
-  CheckKey(app, raw, settings);
-  CheckEncoding(app, raw, settings);
-  CheckFormat(settings);
-  return invocation;
+  Settings& settings = reading.settings;
+  CheckLive(app, settings);
+  CheckOutputs(app, settings);
+  CheckSpan(app, reading, settings);
+  CheckPlate(app);
+  CheckBackdrop(app, settings);
+  CheckKey(app, reading, settings);
+  if (settings.preview) {
+    CheckPreview(app, settings);
+  } else {
+    CheckFormat(settings);
+  }
+  return {settings, ""};
 }

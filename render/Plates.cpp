@@ -38,6 +38,7 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
   PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
   model.unseenShare = plate.unseenShare;
+  model.unseen = std::move(plate.unseen);
   return model;
 }
 
@@ -116,6 +117,22 @@ PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv
                      "; deben medir lo mismo.");
   }
   return plate;
+}
+
+// --plate-frames as frames; given as times, the frames shown at them.
+std::pair<int64_t, int64_t> PlateRange(const Settings& settings, const std::string& input) {
+  if (!settings.plateTimes) return {settings.plateFirst, settings.plateLast};
+  const double rate = InputFile(input).FrameRate();
+  if (rate <= 0) {
+    throw InputError("«" + input +
+                     "» no dice cuántos fotogramas tiene por segundo: indique la "
+                     "placa en fotogramas (--plate-frames A-B).");
+  }
+  // A little over the exact product, so that 3 s at 25 a second is frame 75 however it rounds.
+  const auto frameAt = [rate](double seconds) {
+    return static_cast<int64_t>(std::floor(seconds * rate + 1e-6));
+  };
+  return {frameAt(settings.plateTimes->first), frameAt(settings.plateTimes->second)};
 }
 
 }  // namespace
@@ -198,14 +215,16 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
   switch (settings.plateSource) {
     case PlateSource::Scene:
       return SceneOfInput(input, frameCount, measureNoise, work);
-    case PlateSource::RunningMean:
-      if (settings.plateLast >= frameCount) {
-        throw InputError("La placa pide los fotogramas " + std::to_string(settings.plateFirst) +
-                         "-" + std::to_string(settings.plateLast) + ", pero «" + input +
-                         "» tiene " + std::to_string(frameCount) + " (del 0 al " +
+    case PlateSource::RunningMean: {
+      const auto [first, last] = PlateRange(settings, input);
+      if (last >= frameCount) {
+        throw InputError("La placa pide los fotogramas " + std::to_string(first) + "-" +
+                         std::to_string(last) + ", pero «" + input + "» tiene " +
+                         std::to_string(frameCount) + " (del 0 al " +
                          std::to_string(frameCount - 1) + ").");
       }
-      return MeanOfVideo(input, settings.plateFirst, settings.plateLast, measureNoise, work);
+      return MeanOfVideo(input, first, last, measureNoise, work);
+    }
     case PlateSource::File:
       break;
   }

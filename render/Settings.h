@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -40,9 +41,18 @@ struct Settings {
   std::string outputDirectory;
   std::string format = "mkv";  // extension of the outputs in outputDirectory, without the dot
 
+  // --start, --to or --duration: the part of each input that is keyed, in seconds from its first
+  // frame; the end is left out.
+  double start = 0;
+  std::optional<double> end;
+  // --preview: one picture of the frame at this time, in seconds, instead of a video.
+  std::optional<double> preview;
+
   PlateSource plateSource = PlateSource::Scene;
   int plateFirst = 0;  // --plate-frames, counted from 0, both ends included
   int plateLast = 0;
+  // --plate-frames given as times ("0:00-0:03"): seconds from the first frame, both ends included.
+  std::optional<std::pair<double, double>> plateTimes;
   std::string plateFile;
   double plateSeconds = 3;  // a live source's plate: its first seconds, with the scene empty
   std::string savePlate;

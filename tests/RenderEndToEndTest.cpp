@@ -198,6 +198,138 @@ TEST_F(RenderTest, CompositeIsExactAndKeepsEveryTimestampAndTheSound) {
   EXPECT_EQ(Md5OfSound("out.mkv"), Md5OfSound("clip.mkv"));
 }
 
+// Seconds of sound in a file, as ffmpeg decodes it.
+double SoundSeconds(const std::string& path) {
+  constexpr int Rate = 8000;
+  const std::string bytes = RunShell("ffmpeg -v error -i " + Quoted(path) +
+                                     " -map 0:a -f s16le -ac 1 -ar " + std::to_string(Rate) + " -")
+                                .out;
+  return bytes.size() / 2.0 / Rate;
+}
+
+TEST_F(RenderTest, StartAndToKeyOnlyTheFramesBetweenWithTheSoundCutToMatch) {
+  struct Case {
+    std::string span;
+    int first;  // the first frame written, and the one after the last
+    int end;
+  };
+  const Case cases[] = {{"--start 0.5 --to 1.2", 5, 12},
+                        {"--start 0:00.5 --duration 0.7", 5, 12},
+                        {"--to 0:00:00.300", 0, 3},
+                        {"--start 1.5", 15, 20}};
+  const std::vector<cv::Mat> frames = Crossing(20);
+  WriteClip("clip.mkv", frames, {10, {}, "pcm_s16le"});
+  cv::imwrite("scene.png", Scene());
+  const cv::Mat backdrop = Picture(cv::Scalar(200, 40, 90));
+  cv::imwrite("backdrop.png", backdrop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.span);
+
+    const CommandResult run = RunRender(
+        "clip.mkv -o out.mkv --plate scene.png --background backdrop.png --codec ffv1 "
+        "--hard --overwrite -q " +
+        c.span);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<cv::Mat> written = DecodeFrames("out.mkv", Size);
+    ASSERT_EQ(written.size(), static_cast<size_t>(c.end - c.first));
+    for (int i = c.first; i < c.end; ++i) {
+      EXPECT_TRUE(
+          SameImage(written[i - c.first], ExpectedOutput(frames[i], Scene(), backdrop, Threshold)))
+          << "frame " << i;
+    }
+    EXPECT_EQ(FrameTimes("out.mkv").front(), "0.000000");
+    EXPECT_NEAR(SoundSeconds("out.mkv"), (c.end - c.first) / 10.0, 0.05);
+  }
+}
+
+TEST_F(RenderTest, FrameNumbersTimesAndPictureNumbersCountAlike) {
+  WriteClip("clip.mkv", Crossing(12));
+
+  const CommandResult byFrames =
+      RunRender("clip.mkv --plate-only --plate-frames 3-8 --save-plate frames.png -q");
+  const CommandResult byTimes =
+      RunRender("clip.mkv --plate-only --plate-frames 0.3-0:00.8 --save-plate times.png -q");
+  fs::create_directory("pictures");
+  const CommandResult pictures = RunRender("clip.mkv -o pictures/%02d.png --to 0.3 -q");
+
+  ASSERT_EQ(byFrames.status, 0) << byFrames.err;
+  ASSERT_EQ(byTimes.status, 0) << byTimes.err;
+  ASSERT_EQ(pictures.status, 0) << pictures.err;
+  EXPECT_TRUE(SameImage(cv::imread("times.png"), cv::imread("frames.png")));
+  EXPECT_EQ(FilesIn("pictures"), (std::vector<fs::path>{"00.png", "01.png", "02.png"}));
+}
+
+// The four tiles of a --preview picture of frames of size: frame, plate, matte, composite.
+std::vector<cv::Mat> PreviewTiles(const std::string& path, cv::Size size) {
+  const cv::Mat picture = cv::imread(path);
+  if (picture.size() != size * 2) return {};
+  std::vector<cv::Mat> tiles;
+  for (const cv::Point corner : {cv::Point(0, 0), cv::Point(size.width, 0),
+                                 cv::Point(0, size.height), cv::Point(size.width, size.height)}) {
+    tiles.push_back(picture(cv::Rect(corner, size)).clone());
+  }
+  return tiles;
+}
+
+TEST_F(RenderTest, PreviewShowsTheFrameThePlateTheMatteAndTheRendersOwnFrameAtTheTime) {
+  cv::RNG rng(13);
+  const cv::Mat scene = RandomPicture({96, 48}, rng);
+  struct Case {
+    std::string name;
+    std::vector<cv::Mat> frames;
+    bool plateUnsure;  // part of the scene never seen empty, marked on the plate's tile
+  };
+  const Case cases[] = {{"passers-by", Crossing(20), false},
+                        {"a subject who never leaves", SubjectWhoStays(scene, 40, 0), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Size size = c.frames[0].size();
+    WriteClip("clip.mkv", c.frames);
+    cv::imwrite("backdrop.png", cv::Mat(size, CV_8UC3, cv::Scalar(200, 40, 90)));
+
+    const CommandResult render = RunRender(
+        "clip.mkv -o out.mkv --background backdrop.png --codec ffv1 --save-plate plate.png "
+        "--overwrite -q");
+    const CommandResult matte =
+        RunRender("clip.mkv -o matte.mkv --matte --codec ffv1 --overwrite -q");
+    const CommandResult preview =
+        RunRender("clip.mkv --preview 0.7 -o preview.png --background backdrop.png --overwrite -q");
+
+    ASSERT_EQ(render.status, 0) << render.err;
+    ASSERT_EQ(matte.status, 0) << matte.err;
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    const std::vector<cv::Mat> tiles = PreviewTiles("preview.png", size);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_TRUE(SameImage(tiles[0], c.frames[7]));
+    EXPECT_NE(SameImage(tiles[1], cv::imread("plate.png")), c.plateUnsure);
+    EXPECT_TRUE(SameImage(tiles[2], DecodeFrames("matte.mkv", size)[7]));
+    EXPECT_TRUE(SameImage(tiles[3], DecodeFrames("out.mkv", size)[7]));
+  }
+}
+
+TEST_F(RenderTest, PreviewOfATimeTheClipDoesNotReachOrCannotReadIsRefusedAndWritesNothing) {
+  struct Case {
+    std::string time;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {{"2", 1, "termina antes de --preview 2.000 s"},
+                        {"0:00:01.5", 1, "1.500 s"},
+                        {"1:x", 2, "--preview espera un tiempo"},
+                        {"-1", 2, "«-1»"}};
+  WriteClip("clip.mkv", Crossing(10));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+
+    const CommandResult run = RunRender("clip.mkv -o preview.png --preview " + c.time);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists("preview.png"));
+  }
+}
+
 TEST_F(RenderTest, OneThreadAndManyGiveTheSameFrames) {
   WriteClip("clip.mkv", Crossing(30));
 
@@ -232,7 +364,7 @@ TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
   ASSERT_EQ(FilesIn("alpha").size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    const std::string number = std::to_string(i + 1);
+    const std::string number = std::to_string(i);
     const std::string name = std::string(3 - number.size(), '0') + number + ".png";
     cv::Mat key;
     cv::compare(LargestDifference(frames[i], Scene()), Threshold, key, cv::CMP_GT);

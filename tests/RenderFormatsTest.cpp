@@ -184,7 +184,7 @@ TEST_F(RenderFormatsTest, EveryOutputFormWritesEveryFrame) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(DecodedFrames(c.written), FrameCount);
   }
-  EXPECT_TRUE(fs::exists("sequence-001.png"));
+  EXPECT_TRUE(fs::exists("sequence-000.png"));
 }
 
 TEST_F(RenderFormatsTest, LosslessOutputsCarryTheExactKey) {
@@ -201,7 +201,7 @@ TEST_F(RenderFormatsTest, LosslessOutputsCarryTheExactKey) {
   cv::Mat expected(size, CV_8UC3, cv::Scalar::all(255));
   expected(SubjectBox(size)).setTo(SubjectColour);
   EXPECT_TRUE(
-      SameImage(cv::imread("picture-00" + std::to_string(SubjectFrame + 1) + ".png"), expected));
+      SameImage(cv::imread("picture-00" + std::to_string(SubjectFrame) + ".png"), expected));
 }
 
 TEST_F(RenderFormatsTest, TurnedVideoComesOutUpright) {

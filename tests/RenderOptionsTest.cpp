@@ -135,6 +135,28 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.plateFirst, 7);
          EXPECT_EQ(s.plateLast, 7);
        }},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "0:00-0:03.5"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.plateSource, PlateSource::RunningMean);
+         EXPECT_EQ(s.plateTimes, std::make_pair(0.0, 3.5));
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--start", "1:02.5", "--to", "01:00:00"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.start, 62.5);
+         EXPECT_EQ(s.end, 3600.0);
+       }},
+      {{"a.mp4", "-o", "k.mp4", "--start", "2", "--duration", "0.5"},
+       [](const Settings& s) { EXPECT_EQ(s.end, 2.5); }},
+      {{"a.mp4", "--preview", "1:00", "-o", "look.png", "--transparent"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.preview, 60.0);
+         EXPECT_EQ(s.output, "look.png");
+       }},
+      {{"a.mp4", "-o", "k.mp4"},
+       [](const Settings& s) {
+         EXPECT_EQ(s.start, 0);
+         EXPECT_FALSE(s.end.has_value());
+       }},
       {{"a.mp4", "-o", "k.mp4", "--background", "beach.jpg"},
        [](const Settings& s) {
          EXPECT_EQ(s.backdrop, BackdropKind::Picture);
@@ -255,6 +277,17 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "10"}, {"--plate-frames", "«10»"}},
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "-1-4"}, {"--plate-frames", "«-1-4»"}},
       {{"a.mp4", "-o", "k.mp4", "--plate-frames", "a-b"}, {"--plate-frames", "«a-b»"}},
+      {{"a.mp4", "-o", "k.mp4", "--plate-frames", "0:03-0:01"}, {"--plate-frames", "«0:03-0:01»"}},
+      {{"a.mp4", "--preview", "1", "-o", "k.mp4"}, {"--preview", ".png", "«k.mp4»"}},
+      {{"a.mp4", "--preview", "1", "-o", "f/%03d.png"}, {"--preview", "«f/%03d.png»"}},
+      {{"a.mp4", "--preview", "1", "-o", "p.png", "--start", "2"}, {"--preview", "--start"}},
+      {{"a.mp4", "--preview", "1", "--plate-only", "--save-plate", "p.png"}, {"--plate-only"}},
+      {{"a.mp4", "-o", "k.mp4", "--start", "x"}, {"--start", "«x»", "MM:SS"}},
+      {{"a.mp4", "-o", "k.mp4", "--start", "-1"}, {"--start", "«-1»"}},
+      {{"a.mp4", "-o", "k.mp4", "--start", "5", "--to", "0:04"}, {"--to", "--start", "«0:04»"}},
+      {{"a.mp4", "-o", "k.mp4", "--to", "5", "--duration", "1"}, {"--to", "--duration"}},
+      {{"a.mp4", "-o", "k.mp4", "--duration", "0"}, {"--duration", "«0»"}},
+      {{"--camera", "-o", "-", "--start", "1"}, {"--start"}},
       {{"a.mp4", "-o", "k.mp4", "--plate", "p.png", "--plate-frames", "0-9"},
        {"--plate ", "--plate-frames", "«p.png»"}},
       {{"a.mp4", "-o", "k.mp4", "--background", "b.jpg", "--colour", "red"},
@@ -331,11 +364,28 @@ TEST(RenderOptions, HelpIsSpanishAndShowsUsageExamplesAndExitStatuses) {
     const std::string help = ParseOptions(args).textToPrint;
 
     EXPECT_EQ(help.rfind("Uso: fondilux-render ENTRADA...", 0), 0u) << help;
-    for (const char* option :
-         {"-o,--output", "--output-dir", "--format", "--plate ", "--plate-frames", "--save-plate",
-          "--background ", "--background-video", "--colour,--color", "--transparent", "--threshold",
-          "--matte", "--codec", "--quality", "--no-audio", "--overwrite", "-q,--quiet", "--version",
-          "-h,--help"}) {
+    for (const char* option : {"-o,--output",
+                               "--output-dir",
+                               "--format",
+                               "--start",
+                               "--to",
+                               "--duration",
+                               "--plate ",
+                               "--plate-frames",
+                               "--save-plate",
+                               "--background ",
+                               "--background-video",
+                               "--colour,--color",
+                               "--transparent",
+                               "--threshold",
+                               "--matte",
+                               "--codec",
+                               "--quality",
+                               "--no-audio",
+                               "--overwrite",
+                               "-q,--quiet",
+                               "--version",
+                               "-h,--help"}) {
       EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     for (const char* example :

@@ -221,7 +221,7 @@ ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector
   for (size_t count = 1; count <= samples.size(); ++count) {
     networks[count] = MedianNetwork(static_cast<int>(count), (static_cast<int>(count) - 1) / 2);
   }
-  ScenePlate plate{cv::Mat(size, CV_8UC3), 0};
+  ScenePlate plate{cv::Mat(size, CV_8UC3), 0, cv::Mat()};
   cv::Mat unseen(blocks, CV_8UC1, cv::Scalar(0));
   cv::parallel_for_(cv::Range(0, blocks.height), [&](const cv::Range& rows) {
     MedianScratch scratch(static_cast<int>(samples.size()));
@@ -237,8 +237,8 @@ ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector
   });
   cv::Mat unseenPixels;
   cv::resize(unseen, unseenPixels, blocks * BlockSize, 0, 0, cv::INTER_NEAREST);
-  plate.unseenShare =
-      static_cast<double>(cv::countNonZero(unseenPixels(cv::Rect({}, size)))) / size.area();
+  plate.unseen = unseenPixels(cv::Rect({}, size)).clone();
+  plate.unseenShare = static_cast<double>(cv::countNonZero(plate.unseen)) / size.area();
   return plate;
 }
 

@@ -28,6 +28,7 @@ cv::Mat SampleMotion(const cv::Mat& soon, const cv::Mat& since, const cv::Mat& u
 struct ScenePlate {
   cv::Mat image;           // 8-bit BGR: the empty scene as far as the samples show it
   double unseenShare = 0;  // of the frame, where no sample showed the scene still
+  cv::Mat unseen;          // 8-bit, the frame's size: 255 there, 0 elsewhere
 };
 
 // The empty scene from samples in time order, each with its SampleMotion (empty when unknown:

@@ -97,6 +97,8 @@ OutputFile::Impl::Impl(const std::string& path, const std::string& container,
   Check(avformat_alloc_output_context2(&created, guessed, nullptr, path.c_str()), Writing,
         "No se puede preparar", name);
   format.reset(created);
+  // Pictures numbered as the options count frames, from 0.
+  if (IsPictureSequence(container)) av_opt_set_int(format->priv_data, "start_number", 0, 0);
 
   const SourceStreams streams = StreamsOf(source);
   OpenVideo(encoding, alpha, streams, source.FrameSize(), threads);

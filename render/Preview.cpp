@@ -1,0 +1,125 @@
+#include "render/Preview.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "render/Backdrops.h"
+#include "render/Errors.h"
+#include "render/Plates.h"
+#include "render/SafeOutput.h"
+#include "render/matte/Composite.h"
+#include "render/matte/Keyer.h"
+#include "render/media/InputFile.h"
+
+namespace {
+
+// Red over the unseen parts: strong enough to see at a glance, light enough to see through.
+constexpr double UnseenTint = 0.5;
+const cv::Scalar Red(0, 0, 255);
+constexpr int CheckerSquare = 16;
+
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text.precision(3);
+  text << std::fixed << seconds;
+  return text.str();
+}
+
+cv::Mat MarkUnseen(const cv::Mat& plate, const cv::Mat& unseen) {
+  cv::Mat marked = plate.clone();
+  if (unseen.empty() || cv::countNonZero(unseen) == 0) return marked;
+  cv::Mat tinted;
+  cv::addWeighted(plate, 1 - UnseenTint, cv::Mat(plate.size(), plate.type(), Red), UnseenTint, 0,
+                  tinted);
+  tinted.copyTo(marked, unseen);
+  std::vector<std::vector<cv::Point>> outlines;
+  cv::findContours(unseen, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  cv::drawContours(marked, outlines, -1, Red, 2);
+  return marked;
+}
+
+// What the render writes, as a BGR tile: a transparent frame over a checkerboard.
+cv::Mat Shown(const cv::Mat& written) {
+  if (written.channels() == 3) return written;
+  if (written.channels() == 1) {
+    cv::Mat bgr;
+    cv::cvtColor(written, bgr, cv::COLOR_GRAY2BGR);
+    return bgr;
+  }
+  cv::Mat board(written.size(), CV_8UC3);
+  for (int y = 0; y < board.rows; ++y) {
+    for (int x = 0; x < board.cols; ++x) {
+      const uchar grey = ((x / CheckerSquare + y / CheckerSquare) % 2) ? 160 : 96;
+      board.at<cv::Vec3b>(y, x) = {grey, grey, grey};
+    }
+  }
+  cv::Mat colour, alpha, out;
+  cv::cvtColor(written, colour, cv::COLOR_BGRA2BGR);
+  cv::extractChannel(written, alpha, 3);
+  CompositeOver(colour, alpha, board, out);
+  return out;
+}
+
+}  // namespace
+
+JobReport WritePreview(const Settings& settings, const std::string& input,
+                       const std::string& output, const std::vector<std::string>& protectedFiles,
+                       const Work& work) {
+  SafeOutput target(output, settings.overwrite, protectedFiles);
+  const double at = settings.preview.value_or(0);
+  const int64_t frameCount = InputFile(input).CountFrames();
+  if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
+  const PlateModel plate = BuildPlate(settings, input, frameCount, work);
+
+  // The frame at the time, counted as TimeWindow counts for --start.
+  InputFile source(input, settings.threads);
+  work.Start(Phase::Key, 0);
+  VideoFrame frame;
+  const double tick = source.SecondsPerTick();
+  std::optional<int64_t> first;
+  int64_t index = 0;
+  double last = 0;
+  for (;; ++index) {
+    work.StopIfRequested();
+    if (!source.Read(frame, nullptr)) {
+      throw InputError("«" + input + "» termina antes de --preview " + SecondsText(at) +
+                       " s: su último fotograma está a " + SecondsText(last) + " s.");
+    }
+    if (!first) first = frame.timestamp;
+    if (frame.timestamp >= *first + std::llround(at / tick)) break;
+    last = (frame.timestamp - *first) * tick;
+    work.Advance(index + 1);
+  }
+
+  // As the render keys it: the backdrop as far on as the frame.
+  const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, frame.image.size());
+  cv::Mat shownBackdrop;
+  for (int64_t i = 0; backdrop && i <= index; ++i) shownBackdrop = backdrop->Next();
+  const KeyOutput kind = OutputKind(settings);
+  cv::Mat written, matte;
+  Keyer(plate.image, plate.noise, settings.threshold, settings.key, kind)
+      .Key(frame.image, shownBackdrop, written);
+  if (kind == KeyOutput::Matte) {
+    matte = written;
+  } else {
+    Keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte)
+        .Key(frame.image, cv::Mat(), matte);
+  }
+
+  cv::Mat top, bottom, picture;
+  cv::hconcat(frame.image, MarkUnseen(plate.image, plate.unseen), top);
+  cv::hconcat(Shown(matte), Shown(written), bottom);
+  cv::vconcat(top, bottom, picture);
+  if (!cv::imwrite(target.TemporaryPath(), picture)) {
+    throw OutputError("No se puede escribir «" + output + "».");
+  }
+  target.Commit();
+  JobReport report;
+  report.frames = 1;
+  return report;
+}
