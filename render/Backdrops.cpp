@@ -107,3 +107,7 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
     return std::make_unique<StillBackdrop>(PlainColour(frameSize, DefaultColour));
   return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize, settings.fit));
 }
+
+bool DefaultPictureThere() {
+  return ReadPicture(DefaultPicture, cv::IMREAD_COLOR).fault == PictureFault::None;
+}

@@ -17,3 +17,5 @@ class Backdrop {
 // The backdrop the settings ask for, fitted to frameSize; null when the output has none (a matte,
 // or transparency). Throws InputError when its picture or video cannot be read.
 std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameSize);
+// Whether the default backdrop is the working folder's picture, readable, rather than plain red.
+bool DefaultPictureThere();

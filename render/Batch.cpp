@@ -109,7 +109,8 @@ int RunJobs(const Settings& settings, Progress& progress, Interruption& interrup
                     [&](Phase phase, int64_t total) { progress.Start(phase, total); },
                     [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
                     [&] { return interruption.Requested(); },
-                    [&](const std::string& text) { progress.Message(text, true); }};
+                    [&](const std::string& text) { progress.Message(text, true); },
+                    [&](const std::string& text) { progress.Message(text, false); }};
     JobFailure failure;
     try {
       const JobReport report = RunJob(settings, input, output, protectedFiles, work);

@@ -9,6 +9,13 @@ std::string Percent(double share) {
   return std::to_string(std::lround(100 * share)) + " %";
 }
 
+// 3 s, 2.5 s
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
 std::string Hex(const cv::Vec3b& bgr) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", bgr[2], bgr[1], bgr[0]);
@@ -29,24 +36,27 @@ std::string FitWords(Fit fit) {
 
 }  // namespace
 
-std::string PlateChoice(const Settings& settings, int64_t samples, double unseenShare) {
+std::string PlateChoice(const Settings& settings, const PlateModel& plate) {
+  const std::string frames = std::to_string(plate.frames) + " fotogramas";
   std::string from;
   switch (settings.plateSource) {
     case PlateSource::File:
-      return "placa: «" + settings.plateFile + "»";
+      return "Placa: «" + settings.plateFile + "»";
     case PlateSource::RunningMean:
-      from = "la media de los fotogramas " + std::to_string(settings.plateFirst) + " a " +
-             std::to_string(settings.plateLast);
+      from =
+          "la media de " + frames + " (--plate-frames " +
+          (settings.plateTimes
+               ? Seconds(settings.plateTimes->first) + "-" + Seconds(settings.plateTimes->second)
+               : std::to_string(settings.plateFirst) + "-" + std::to_string(settings.plateLast)) +
+          ")";
       break;
     case PlateSource::Scene:
-      from = settings.camera ? "la mediana de los primeros " +
-                                   std::to_string(std::lround(settings.plateSeconds)) +
-                                   " s de la cámara (" + std::to_string(samples) + " fotogramas)"
-                             : "la escena quieta en " + std::to_string(samples) +
-                                   " fotogramas repartidos por el vídeo";
+      from = settings.camera ? "la mediana de " + frames + " de los primeros " +
+                                   Seconds(settings.plateSeconds) + " de la cámara"
+                             : "la escena quieta en " + frames + " repartidos por el vídeo";
       break;
   }
-  return "placa: " + from + ", vacía en el " + Percent(1 - unseenShare) + " del cuadro";
+  return "Placa: " + from + ", vacía en el " + Percent(1 - plate.unseenShare) + " del cuadro";
 }
 
 std::string BackdropChoice(const Settings& settings, bool defaultPictureRead) {

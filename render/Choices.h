@@ -3,15 +3,13 @@
 // comes from and how much of the scene it saw empty, what shows behind the subject and why, what
 // is written), so that a surprise shows before the whole clip is keyed, not after.
 
-#include <cstdint>
 #include <string>
 
 #include "render/Plates.h"
 #include "render/Settings.h"
 #include "render/media/Formats.h"
 
-// samples: how many frames the plate was made from (0 when it came from a file).
-std::string PlateChoice(const Settings& settings, int64_t samples, double unseenShare);
+std::string PlateChoice(const Settings& settings, const PlateModel& plate);
 // defaultPictureRead: whether the working folder's default picture was there to use.
 std::string BackdropChoice(const Settings& settings, bool defaultPictureRead);
 std::string OutputChoice(const Settings& settings, const std::string& output,

@@ -8,7 +8,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "render/Backdrops.h"
+#include "render/Choices.h"
 #include "render/Errors.h"
+#include "render/Mask.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
 #include "render/Preview.h"
@@ -163,6 +165,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   if (!toPipe && !toDevice) target.emplace(output, settings.overwrite, protectedFiles);
   // Before the plate pass, which can take a while.
   if (toDevice) CheckVideoOutputDevice(output);
+  const cv::Mat mask = ReadMask(settings);
 
   PlatedSource opened = OpenWithPlate(settings, input, work);
   const std::unique_ptr<InputFile>& source = opened.source;
@@ -177,7 +180,12 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   }
 
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
+  work.Tell(PlateChoice(settings, plate) + "; " +
+            BackdropChoice(settings, settings.backdrop == BackdropKind::Default &&
+                                         !settings.matte && DefaultPictureThere()) +
+            "; " + OutputChoice(settings, output, encoding) + ".");
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
+  keyer.Settle(FitMask(mask, source->FrameSize()));
   OutputFile written(toPipe     ? "pipe:1"
                      : toDevice ? output
                                 : target->TemporaryPath(),

@@ -520,6 +520,11 @@ void DeclareKey(CLI::App& app, Reading& reading) {
          "--no-noise-aware", [&key] { key.noiseAware = false; },
          "El mismo umbral T en todos los píxeles.")
       ->group("Clave");
+  Text(app, reading, "--mask", s.mask,
+       "Una máscara pintada sobre un fotograma: negro siempre es fondo (un trípode, una "
+       "pantalla), blanco siempre es el sujeto, gris se recorta como siempre.")
+      ->option_text("FOTO")
+      ->group("Clave");
   Bound<int>(app, reading, "--despeckle", key.despeckle,
              Whole(0, 100000000, "--despeckle espera un número entero de 0 a 100000000"),
              "Quita islas y rellena huecos de menos de N píxeles; 0 no lo hace.",

@@ -39,6 +39,7 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
   model.unseenShare = plate.unseenShare;
   model.unseen = std::move(plate.unseen);
+  model.frames = static_cast<int64_t>(read.samples.size());
   return model;
 }
 
@@ -72,7 +73,9 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
                      " fotogramas legibles; la placa pide hasta el " + std::to_string(last) + ".");
   }
   if (plate.Count() == 0) throw InputError("«" + path + "» no tiene fotogramas legibles.");
-  return FromSamples(plate.Plate(), samples, !samples.empty());
+  PlateModel model = FromSamples(plate.Plate(), samples, !samples.empty());
+  model.frames = plate.Count();
+  return model;
 }
 
 // The noise map --save-plate wrote beside a plate picture, so that keying with the saved plate
@@ -250,5 +253,7 @@ PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Wor
     work.Advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
-  return FromSamples(MedianPlate(samples), samples, settings.key.noiseAware);
+  PlateModel model = FromSamples(MedianPlate(samples), samples, settings.key.noiseAware);
+  model.frames = static_cast<int64_t>(samples.size());
+  return model;
 }

@@ -29,6 +29,7 @@ struct PlateModel {
   cv::Mat noise;  // how much each pixel moves on its own; empty when no samples measured it
   double unseenShare = 0;  // of the frame, where no sample of the automatic plate showed it empty
   cv::Mat unseen = cv::Mat();  // 8-bit: 255 there, 0 elsewhere; empty for other plates
+  int64_t frames = 0;          // how many frames it was made from; 0 for a picture
 };
 
 // The frames the automatic plate samples from a clip of frameCount: spread over the clip and

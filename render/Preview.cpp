@@ -10,6 +10,7 @@
 
 #include "render/Backdrops.h"
 #include "render/Errors.h"
+#include "render/Mask.h"
 #include "render/Plates.h"
 #include "render/SafeOutput.h"
 #include "render/matte/Composite.h"
@@ -71,6 +72,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
                        const std::string& output, const std::vector<std::string>& protectedFiles,
                        const Work& work) {
   SafeOutput target(output, settings.overwrite, protectedFiles);
+  const cv::Mat mask = ReadMask(settings);
   const double at = settings.preview.value_or(0);
   const int64_t frameCount = InputFile(input).CountFrames();
   if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
@@ -101,15 +103,16 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   cv::Mat shownBackdrop;
   for (int64_t i = 0; backdrop && i <= index; ++i) shownBackdrop = backdrop->Next();
   const KeyOutput kind = OutputKind(settings);
-  cv::Mat written, matte;
-  Keyer(plate.image, plate.noise, settings.threshold, settings.key, kind)
-      .Key(frame.image, shownBackdrop, written);
-  if (kind == KeyOutput::Matte) {
-    matte = written;
-  } else {
-    Keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte)
-        .Key(frame.image, cv::Mat(), matte);
-  }
+  const GarbageMatte garbage = FitMask(mask, frame.image.size());
+  const auto keyed = [&](KeyOutput output, const cv::Mat& backdrop) {
+    Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, output);
+    keyer.Settle(garbage);
+    cv::Mat out;
+    keyer.Key(frame.image, backdrop, out);
+    return out;
+  };
+  const cv::Mat written = keyed(kind, shownBackdrop);
+  const cv::Mat matte = kind == KeyOutput::Matte ? written : keyed(KeyOutput::Matte, cv::Mat());
 
   cv::Mat top, bottom, picture;
   cv::hconcat(frame.image, MarkUnseen(plate.image, plate.unseen), top);

@@ -66,6 +66,7 @@ struct Settings {
   int threshold = CleanThreshold;  // HardThreshold with --hard
   KeySettings key;  // the clean-up after the threshold; KeySettings::Hard() for --hard
   bool matte = false;
+  std::string mask;  // --mask: a garbage matte picture; empty for none
 
   std::string codec;  // --codec: an FFmpeg encoder name; empty for the format's default
   std::optional<int> quality;

@@ -23,6 +23,8 @@ struct Work {
   std::function<bool()> stopRequested;
   // Something the user should act on.
   std::function<void(const std::string& text)> warn;
+  // What the job chose where the user left it open; quiet silences it.
+  std::function<void(const std::string& text)> tell;
 
   void Expect(int64_t frames) const {
     if (expect) expect(frames);
@@ -35,6 +37,9 @@ struct Work {
   }
   void Warn(const std::string& text) const {
     if (warn) warn(text);
+  }
+  void Tell(const std::string& text) const {
+    if (tell) tell(text);
   }
   // Throws Interrupted once a stop is requested: every loop asks here, once a frame.
   void StopIfRequested() const {

@@ -7,6 +7,13 @@
 
 namespace {
 
+PlateModel Plate(int64_t frames, double unseenShare) {
+  PlateModel plate;
+  plate.frames = frames;
+  plate.unseenShare = unseenShare;
+  return plate;
+}
+
 TEST(Choices, SayWhatTheJobChoseWhereTheUserLeftItOpen) {
   const struct {
     std::string name;
@@ -36,22 +43,30 @@ TEST(Choices, SayWhatTheJobChoseWhereTheUserLeftItOpen) {
        [](const Settings& s) { return BackdropChoice(s, true); },
        "sin fondo: se escribe la clave (--matte)"},
       {"the automatic plate says how much of the scene it saw empty", [](Settings&) {},
-       [](const Settings& s) { return PlateChoice(s, 41, 0.126); },
-       "placa: la escena quieta en 41 fotogramas repartidos por el vídeo, vacía en el 87 % del "
+       [](const Settings& s) { return PlateChoice(s, Plate(41, 0.126)); },
+       "Placa: la escena quieta en 41 fotogramas repartidos por el vídeo, vacía en el 87 % del "
        "cuadro"},
       {"a frame range is named as given",
        [](Settings& s) {
          s.plateSource = PlateSource::RunningMean;
          s.plateLast = 49;
        },
-       [](const Settings& s) { return PlateChoice(s, 50, 0); },
-       "placa: la media de los fotogramas 0 a 49, vacía en el 100 % del cuadro"},
+       [](const Settings& s) { return PlateChoice(s, Plate(50, 0)); },
+       "Placa: la media de 50 fotogramas (--plate-frames 0-49), vacía en el 100 % del cuadro"},
+      {"a time range is named in seconds",
+       [](Settings& s) {
+         s.plateSource = PlateSource::RunningMean;
+         s.plateTimes = {{0, 2.5}};
+       },
+       [](const Settings& s) { return PlateChoice(s, Plate(63, 0)); },
+       "Placa: la media de 63 fotogramas (--plate-frames 0 s-2.5 s), vacía en el 100 % del "
+       "cuadro"},
       {"a plate file is only named",
        [](Settings& s) {
          s.plateSource = PlateSource::File;
          s.plateFile = "vacía.png";
        },
-       [](const Settings& s) { return PlateChoice(s, 0, 0); }, "placa: «vacía.png»"},
+       [](const Settings& s) { return PlateChoice(s, Plate(0, 0)); }, "Placa: «vacía.png»"},
       {"the output names its encoder, pixel format and what was left out",
        [](Settings& s) {
          s.quality = 20;

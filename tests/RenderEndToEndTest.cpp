@@ -379,6 +379,46 @@ TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
   }
 }
 
+// A garbage matte at half the frame's size: its left third black, its middle grey, its right third
+// white. The bar crossing the black third goes, the scene in the white third stays, and the grey
+// third keys as it would without the mask, in the fused hard composite and in the matte alike.
+TEST_F(RenderTest, AMaskSettlesWhatTheKeyFindsInItsBlackAndWhite) {
+  const std::vector<cv::Mat> frames = Crossing(10);
+  WriteClip("clip.mkv", frames);
+  cv::imwrite("scene.png", Scene());
+  const cv::Mat backdrop = Picture(cv::Scalar(200, 30, 90));
+  cv::imwrite("backdrop.png", backdrop);
+  cv::Mat mask(Size / 2, CV_8UC1, cv::Scalar(128));
+  mask.colRange(0, mask.cols / 3).setTo(0);
+  mask.colRange(2 * mask.cols / 3, mask.cols).setTo(255);
+  cv::imwrite("mask.png", mask);
+  cv::Mat fitted;
+  cv::resize(mask, fitted, Size, 0, 0, cv::INTER_NEAREST);
+  fs::create_directory("composite");
+  fs::create_directory("matte");
+
+  const std::string common = " --plate scene.png --mask mask.png --hard -q";
+  const CommandResult composite =
+      RunRender("clip.mkv -o composite/%03d.png --background backdrop.png" + common);
+  const CommandResult matte = RunRender("clip.mkv -o matte/%03d.png --matte" + common);
+
+  ASSERT_EQ(composite.status, 0) << composite.err;
+  ASSERT_EQ(matte.status, 0) << matte.err;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const std::string number = std::to_string(i);
+    const std::string name = std::string(3 - number.size(), '0') + number + ".png";
+    cv::Mat key, expected = ExpectedOutput(frames[i], Scene(), backdrop, Threshold);
+    cv::compare(LargestDifference(frames[i], Scene()), Threshold, key, cv::CMP_GT);
+    key.setTo(0, fitted == 0);
+    key.setTo(255, fitted == 255);
+    backdrop.copyTo(expected, fitted == 0);
+    frames[i].copyTo(expected, fitted == 255);
+    EXPECT_TRUE(SameImage(cv::imread("composite/" + name), expected));
+    EXPECT_TRUE(SameImage(cv::imread("matte/" + name, cv::IMREAD_GRAYSCALE), key));
+  }
+}
+
 TEST_F(RenderTest, SoundTheContainerRefusesIsEncodedAgainWithANote) {
   WriteClip("clip.mkv", Crossing(10), {10, {}, "pcm_s16le"});
 
@@ -561,6 +601,8 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
        "«huge.pgm» declara más píxeles"},
       {"a backdrop declaring too many pixels", "clip.mkv -o out.mkv --background huge.pgm", 1,
        "«huge.pgm» declara más píxeles"},
+      {"a mask that is not there", "clip.mkv -o out.mkv --mask nothere.png", 1,
+       "La máscara «nothere.png» no existe."},
       {"a background that is not there", "clip.mkv -o out.mkv --background nothere.jpg", 1,
        "La imagen de fondo «nothere.jpg» no existe."},
       {"a video given as a background picture", "clip.mkv -o out.mkv --background clip.avi", 1,

@@ -12,6 +12,7 @@ class GarbageMatte {
   explicit GarbageMatte(const cv::Mat& mask);
 
   bool Empty() const { return background_.empty(); }
+  cv::Size Size() const { return background_.size(); }
   // alpha: 8-bit, the mask's size.
   void Settle(cv::Mat& alpha) const;
   // out: frame over backdrop as keyed elsewhere; all BGR of the mask's size.

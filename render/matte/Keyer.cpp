@@ -34,9 +34,10 @@ void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
       if (hard_) {
         RequireLike(frame, plate_, FrameUnlikePlate);
         HardKeyComposite(frame, plate_, threshold_, backdrop, out);
+        garbage_.Settle(frame, backdrop, out);
         return;
       }
-      clean_.Alpha(frame, alpha_);
+      Alpha(frame);
       if (transfer_) {
         CastShadows(backdrop, clean_.Shade(), shadedBackdrop_);
         CompositeOver(frame, alpha_, shadedBackdrop_, out);
@@ -45,13 +46,24 @@ void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
       CompositeOver(frame, alpha_, backdrop, out);
       return;
     case KeyOutput::Transparent:
-      clean_.Alpha(frame, alpha_);
+      Alpha(frame);
       AttachAlpha(frame, alpha_, out);
       if (transfer_) ShadowsAsAlpha(clean_.Shade(), out);
       return;
     case KeyOutput::Matte:
-      clean_.Alpha(frame, alpha_);
+      Alpha(frame);
       MatteImage(alpha_, out);
       return;
   }
+}
+
+void Keyer::Settle(GarbageMatte garbage) {
+  Require(garbage.Empty() || garbage.Size() == plate_.size(),
+          "La máscara no tiene el tamaño del modelo del fondo.");
+  garbage_ = std::move(garbage);
+}
+
+void Keyer::Alpha(const cv::Mat& frame) {
+  clean_.Alpha(frame, alpha_);
+  garbage_.Settle(alpha_);
 }

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "render/matte/CleanKey.h"
+#include "render/matte/GarbageMatte.h"
 #include "render/matte/KeySettings.h"
 
 enum class KeyOutput {
@@ -22,6 +23,10 @@ class Keyer {
   // reused when it already has the output's size and type.
   void Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out);
 
+  // Parts of the frame settled by hand from here on, whatever the key finds there; the garbage
+  // matte's mask must be the plate's size.
+  void Settle(GarbageMatte garbage);
+
   const cv::Mat& Plate() const { return plate_; }
   KeyOutput Output() const { return output_; }
 
@@ -32,6 +37,10 @@ class Keyer {
   bool hard_;  // the threshold alone: the key and the composite fuse into one pass
   CleanKey clean_;
   bool transfer_;  // shadows darken the backdrop
+  // alpha_ = the clean key of frame, settled by the garbage matte.
+  void Alpha(const cv::Mat& frame);
+
+  GarbageMatte garbage_;
   cv::Mat alpha_;
   cv::Mat shadedBackdrop_;
 };
