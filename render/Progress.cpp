@@ -111,8 +111,8 @@ void Progress::Finish(int64_t frames, const std::string& notes) {
   if (quiet_) return;
   EndLine();
   const double seconds = Seconds(now - fileStart_);
-  std::string line = file_ + " → " + output_ + Separator + std::to_string(frames) + " fotogramas" +
-                     Separator + TimeText(seconds);
+  std::string line = file_ + " → " + output_ + Separator + std::to_string(frames) +
+                     (frames == 1 ? " fotograma" : " fotogramas") + Separator + TimeText(seconds);
   if (seconds > 0) line += Separator + Speed(frames / seconds);
   if (!notes.empty()) line += Separator + notes;
   out_ << line << '\n' << std::flush;
