@@ -20,12 +20,14 @@ std::string SizeText(cv::Size size) {
   return std::to_string(size.width) + "×" + std::to_string(size.height);
 }
 
-PlateModel FromSamples(cv::Mat plate, const std::vector<cv::Mat>& samples, bool measureNoise) {
+// The samples are matched in place: at 4K a second set of them would cost a gigabyte.
+PlateModel FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measureNoise) {
+  const auto frames = static_cast<int64_t>(samples.size());
+  if (!measureNoise) return {std::move(plate), cv::Mat(), 0, cv::Mat(), frames};
   // A camera that moved its exposure between samples would otherwise read as noise everywhere.
-  std::vector<cv::Mat> matched;
-  for (const cv::Mat& sample : samples) matched.push_back(MatchExposure(sample, plate));
-  cv::Mat noise = measureNoise ? PlateNoise(matched, plate) : cv::Mat();
-  return {std::move(plate), std::move(noise)};
+  for (cv::Mat& sample : samples) sample = MatchExposure(sample, plate);
+  cv::Mat noise = PlateNoise(samples, plate);
+  return {std::move(plate), std::move(noise), 0, cv::Mat(), frames};
 }
 
 PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
@@ -36,10 +38,9 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   const cv::Mat reference = MedianPlate(read.samples);
   for (cv::Mat& sample : read.samples) sample = MatchExposure(sample, reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
-  PlateModel model = FromSamples(std::move(plate.image), read.samples, measureNoise);
+  PlateModel model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
   model.unseenShare = plate.unseenShare;
   model.unseen = std::move(plate.unseen);
-  model.frames = static_cast<int64_t>(read.samples.size());
   return model;
 }
 
@@ -73,7 +74,9 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
                      " fotogramas legibles; la placa pide hasta el " + std::to_string(last) + ".");
   }
   if (plate.Count() == 0) throw InputError("«" + path + "» no tiene fotogramas legibles.");
-  PlateModel model = FromSamples(plate.Plate(), samples, !samples.empty());
+  // No samples were kept when the noise was not asked for, or the video has no end to spread over.
+  const bool measured = !samples.empty();
+  PlateModel model = FromSamples(plate.Plate(), std::move(samples), measured);
   model.frames = plate.Count();
   return model;
 }
@@ -253,7 +256,6 @@ PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Wor
     work.Advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
-  PlateModel model = FromSamples(MedianPlate(samples), samples, settings.key.noiseAware);
-  model.frames = static_cast<int64_t>(samples.size());
-  return model;
+  cv::Mat median = MedianPlate(samples);
+  return FromSamples(std::move(median), std::move(samples), settings.key.noiseAware);
 }
