@@ -1,10 +1,10 @@
 #include "render/matte/HardKey.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <opencv2/core/hal/intrin.hpp>
 
+#include "render/matte/PixelDifference.h"
 #include "render/matte/RowBands.h"
 
 namespace {
@@ -24,11 +24,7 @@ void KeyRow(const uchar* frame, const uchar* plate, uchar* alpha, int width, uch
   }
 #endif
   for (; x < width; ++x) {
-    const uchar* f = frame + 3 * x;
-    const uchar* p = plate + 3 * x;
-    const int largest =
-        std::max({std::abs(f[0] - p[0]), std::abs(f[1] - p[1]), std::abs(f[2] - p[2])});
-    alpha[x] = largest > threshold ? 255 : 0;
+    alpha[x] = LargestDifference(frame + 3 * x, plate + 3 * x) > threshold ? 255 : 0;
   }
 }
 
@@ -51,10 +47,7 @@ void CompositeRow(const uchar* frame, const uchar* plate, const uchar* backdrop,
 #endif
   for (; x < width; ++x) {
     const uchar* f = frame + 3 * x;
-    const uchar* p = plate + 3 * x;
-    const int largest =
-        std::max({std::abs(f[0] - p[0]), std::abs(f[1] - p[1]), std::abs(f[2] - p[2])});
-    const uchar* source = largest > threshold ? f : backdrop + 3 * x;
+    const uchar* source = LargestDifference(f, plate + 3 * x) > threshold ? f : backdrop + 3 * x;
     out[3 * x] = source[0];
     out[3 * x + 1] = source[1];
     out[3 * x + 2] = source[2];

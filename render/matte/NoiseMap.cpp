@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 
 #include <opencv2/imgproc.hpp>
 
 #include "render/matte/Arguments.h"
+#include "render/matte/PixelDifference.h"
 
 namespace {
 
@@ -113,8 +113,7 @@ cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
         for (int i = 0; i < count; ++i) {
           if (!agreeing[i].at<uchar>(cellRow, cellColumn)) continue;
           const uchar* s = samples[i].ptr(y) + 3 * x;
-          values[n++] = static_cast<uchar>(
-              std::max({std::abs(s[0] - p[0]), std::abs(s[1] - p[1]), std::abs(s[2] - p[2])}));
+          values[n++] = LargestDifference(s, p);
         }
         if (n < fewest) {
           out[x] = Unmeasured;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "render/matte/HardKey.h"
+#include "render/matte/PixelDifference.h"
 #include "render/matte/RowBands.h"
 
 namespace {
@@ -41,10 +41,7 @@ void LargestDifferenceRow(const uchar* frame, const uchar* plate, uchar* differe
   }
 #endif
   for (; x < width; ++x) {
-    const uchar* f = frame + 3 * x;
-    const uchar* p = plate + 3 * x;
-    difference[x] = static_cast<uchar>(
-        std::max({std::abs(f[0] - p[0]), std::abs(f[1] - p[1]), std::abs(f[2] - p[2])}));
+    difference[x] = LargestDifference(frame + 3 * x, plate + 3 * x);
   }
 }
 
@@ -120,11 +117,7 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thr
             }
 #endif
             for (; x < width; ++x) {
-              const uchar* a = f + 3 * x;
-              const uchar* b = p + 3 * x;
-              const int largest =
-                  std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-              out[x] = largest > threshold[x] ? 255 : 0;
+              out[x] = LargestDifference(f + 3 * x, p + 3 * x) > threshold[x] ? 255 : 0;
             }
           }
         },
