@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "common/Memory.h"
+#include "render/Backdrops.h"
+#include "render/KeySteps.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
@@ -66,18 +68,17 @@ void Transcode(benchmark::State& state) {
   const cv::Mat backdrop(plate.image.size(), CV_8UC3, cv::Scalar(40, 160, 60));
   Keyer keyer(plate.image, plate.noise, settings.threshold,
               keying == 1 ? KeySettings::Hard() : settings.key, KeyOutput::Composite);
-  const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
-    if (keying == 0) {
-      out = frame;  // shared, not copied: the frame's own buffer goes on to the encoder
-    } else {
-      keyer.Key(frame, backdrop, out);
-    }
-  };
   int64_t frames = 0;
   for (auto _ : state) {
     InputFile source(Clip());
     OutputFile sink(output, output, encoding, false, source, false);
-    frames += RunPipeline(source, key, sink, false, PipelineMode::Staged, Work{}).written;
+    const std::unique_ptr<Backdrop> still = MakeStillBackdrop(backdrop);
+    const KeyStep keyed = KeyInto(keyer, still.get(), source, sink);
+    // The frame's own buffers go on to the encoder, shared, not copied.
+    const KeyStep passed = [](const VideoFrame& frame, VideoFrame& out) { out = frame; };
+    frames +=
+        RunPipeline(source, keying == 0 ? passed : keyed, sink, false, PipelineMode::Staged, Work{})
+            .written;
   }
   ReportFrames(state, frames);
   std::filesystem::remove(output);

@@ -22,6 +22,7 @@ class StillBackdrop : public Backdrop {
  public:
   explicit StillBackdrop(cv::Mat picture) : picture_(std::move(picture)) {}
   const cv::Mat& Next() override { return picture_; }
+  bool Still() const override { return true; }
 
  private:
   cv::Mat picture_;
@@ -45,6 +46,7 @@ class VideoBackdrop : public Backdrop {
     fitted_ = FitPicture(frame_.image, size_, fit_);
     return fitted_;
   }
+  bool Still() const override { return false; }
 
  private:
   void Open() {
@@ -106,6 +108,18 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
   if (picture.empty())
     return std::make_unique<StillBackdrop>(PlainColour(frameSize, DefaultColour));
   return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize, settings.fit));
+}
+
+std::unique_ptr<Backdrop> MakeStillBackdrop(cv::Mat picture) {
+  return std::make_unique<StillBackdrop>(std::move(picture));
+}
+
+PlanarBackdrop::PlanarBackdrop(Backdrop& backdrop, const YuvLayout& layout, cv::Size size)
+    : backdrop_(backdrop), converter_(layout, size) {}
+
+const YuvImage& PlanarBackdrop::Next() {
+  if (planes_.Empty() || !backdrop_.Still()) converter_.Convert(backdrop_.Next(), planes_);
+  return planes_;
 }
 
 bool DefaultPictureThere() {

@@ -5,17 +5,38 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/YuvImage.h"
 #include "render/Settings.h"
+#include "render/media/FrameStream.h"
+#include "render/media/YuvConverter.h"
 
 class Backdrop {
  public:
   virtual ~Backdrop() = default;
   // The backdrop for the next output frame: 8-bit BGR of the frame size.
   virtual const cv::Mat& Next() = 0;
+  // True when every frame gets the same backdrop.
+  virtual bool Still() const = 0;
+};
+
+// A backdrop in the planes of a YUV layout, for frames keyed in theirs: converted as the output
+// would convert it, once when it is still.
+class PlanarBackdrop {
+ public:
+  // size: the frames'. Throws MediaError when the layout cannot be converted to.
+  PlanarBackdrop(Backdrop& backdrop, const YuvLayout& layout, cv::Size size);
+  const YuvImage& Next();
+
+ private:
+  Backdrop& backdrop_;
+  YuvConverter converter_;
+  YuvImage planes_;
 };
 
 // The backdrop the settings ask for, fitted to frameSize; null when the output has none (a matte,
 // or transparency). Throws InputError when its picture or video cannot be read.
 std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameSize);
+// The same picture, 8-bit BGR of the frame size, behind every frame.
+std::unique_ptr<Backdrop> MakeStillBackdrop(cv::Mat picture);
 // Whether the default backdrop is the working folder's picture, readable, rather than plain red.
 bool DefaultPictureThere();

@@ -10,6 +10,7 @@
 #include "render/Backdrops.h"
 #include "render/Choices.h"
 #include "render/Errors.h"
+#include "render/KeySteps.h"
 #include "render/Mask.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
@@ -191,10 +192,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
                                 : target->TemporaryPath(),
                      output, encoding, kind == KeyOutput::Transparent, *source, settings.audio,
                      settings.threads);
-  const cv::Mat none;
-  const KeyStep key = [&](const cv::Mat& frame, cv::Mat& out) {
-    keyer.Key(frame, backdrop ? backdrop->Next() : none, out);
-  };
+  const KeyStep key = KeyInto(keyer, backdrop.get(), *source, written);
 
   RealtimeSource paced(*source, source->SecondsPerTick());
   const bool live = settings.camera || settings.realtime;

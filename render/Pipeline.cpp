@@ -21,45 +21,48 @@ struct Item {
   bool last = false;  // no frame: the source has ended, only sound may be left
 };
 
-// Frame buffers given back after writing, so that the next frames need no fresh memory.
-class SpareImages {
+// Frames given back after writing, so that the next ones need no fresh memory.
+class SpareFrames {
  public:
-  cv::Mat Take() {
+  VideoFrame Take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (images_.empty()) return cv::Mat();
-    cv::Mat image = std::move(images_.back());
-    images_.pop_back();
-    return image;
+    if (frames_.empty()) return VideoFrame();
+    VideoFrame frame = std::move(frames_.back());
+    frames_.pop_back();
+    return frame;
   }
-  void Give(cv::Mat image) {
+  void Give(VideoFrame frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    images_.push_back(std::move(image));
+    frames_.push_back(std::move(frame));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<cv::Mat> images_;
+  std::vector<VideoFrame> frames_;
 };
 
 void WriteItem(Item& item, FrameSink& sink) {
   for (PacketPtr& packet : item.sound) sink.WriteSound(std::move(packet));
-  if (!item.last) sink.WriteFrame(item.frame.image, item.frame.timestamp);
+  if (!item.last) sink.WriteFrame(item.frame);
+}
+
+// The keyed frame into frame, which keeps its time; keyed takes the frame it replaces.
+void KeyInPlace(const KeyStep& key, VideoFrame& frame, VideoFrame& keyed) {
+  key(frame, keyed);
+  keyed.timestamp = frame.timestamp;
+  std::swap(frame, keyed);
 }
 
 PipelineCounts RunInOneThread(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
                               const Work& work) {
   Item item;
-  cv::Mat keyed;
+  VideoFrame keyed;
   int64_t written = 0;
   for (;;) {
     work.StopIfRequested();
     item.sound.clear();
     item.last = !source.Read(item.frame, sound ? &item.sound : nullptr);
-    if (!item.last) {
-      sink.ShapeFrame(keyed);
-      key(item.frame.image, keyed);
-      std::swap(item.frame.image, keyed);
-    }
+    if (!item.last) KeyInPlace(key, item.frame, keyed);
     WriteItem(item, sink);
     if (item.last) break;
     work.Advance(++written);
@@ -117,7 +120,7 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
                            const Work& work) {
   BoundedQueue<Item> decoded(QueueDepth);
   BoundedQueue<Item> keyed(QueueDepth);
-  SpareImages spares;
+  SpareFrames spares;
   Stages stages([&] {
     decoded.Close();
     keyed.Close();
@@ -126,7 +129,7 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
   stages.Start([&] {
     for (bool last = false; !last;) {
       Item item;
-      item.frame.image = spares.Take();
+      item.frame = spares.Take();
       item.last = last = !source.Read(item.frame, sound ? &item.sound : nullptr);
       if (!decoded.Push(std::move(item))) return;
     }
@@ -137,11 +140,9 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
       if (!item) return;
       last = item->last;
       if (!last) {
-        cv::Mat out = spares.Take();
-        sink.ShapeFrame(out);
-        key(item->frame.image, out);
-        spares.Give(std::move(item->frame.image));
-        item->frame.image = std::move(out);
+        VideoFrame keyedFrame = spares.Take();
+        KeyInPlace(key, item->frame, keyedFrame);
+        spares.Give(std::move(keyedFrame));
       }
       if (!keyed.Push(std::move(*item))) return;
     }
@@ -155,7 +156,7 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
       if (!item) break;
       WriteItem(*item, sink);
       if (item->last) break;
-      spares.Give(std::move(item->frame.image));
+      spares.Give(std::move(item->frame));
       work.Advance(++written);
     }
   } catch (...) {
@@ -225,17 +226,13 @@ PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink,
   });
 
   int64_t written = 0;
-  cv::Mat keyed;
+  VideoFrame keyed;
   try {
     for (;;) {
       work.StopIfRequested();
       std::optional<Item> item = newest.Take();
       if (!item) break;
-      if (!item->last) {
-        sink.ShapeFrame(keyed);
-        key(item->frame.image, keyed);
-        std::swap(item->frame.image, keyed);
-      }
+      if (!item->last) KeyInPlace(key, item->frame, keyed);
       WriteItem(*item, sink);
       if (item->last) break;
       work.Advance(++written, newest.Dropped());

@@ -13,8 +13,9 @@
 #include "render/Work.h"
 #include "render/media/FrameStream.h"
 
-// Turns one frame into what the sink writes; out is reused when it fits.
-using KeyStep = std::function<void(const cv::Mat& frame, cv::Mat& out)>;
+// Turns one frame into what the sink writes: out's image, or its planes when it has them. out is a
+// frame given back from earlier, whose buffers are reused where they fit.
+using KeyStep = std::function<void(const VideoFrame& frame, VideoFrame& out)>;
 
 enum class PipelineMode { OneThread, Staged, Live };
 

@@ -57,17 +57,15 @@ class RecordingSink : public FrameSink {
  public:
   explicit RecordingSink(const CountingSource& source) : source_(source) {}
 
-  void WriteFrame(const cv::Mat& image, int64_t timestamp) override {
+  void WriteFrame(const VideoFrame& frame) override {
     Pause();
-    events.push_back("frame " + std::to_string(image.at<cv::Vec3b>(1, 2)[0]) + " at " +
-                     std::to_string(timestamp));
+    events.push_back("frame " + std::to_string(frame.image.at<cv::Vec3b>(1, 2)[0]) + " at " +
+                     std::to_string(frame.timestamp));
   }
   void WriteSound(PacketPtr packet) override {
     events.push_back("sound " + std::to_string(source_.NumberOf(packet.get())));
   }
   void Finish() override { events.push_back("finish"); }
-  // Takes any layout.
-  void ShapeFrame(cv::Mat&) const override {}
 
   std::vector<std::string> events;
 
@@ -77,7 +75,9 @@ class RecordingSink : public FrameSink {
   std::minstd_rand random_{5};
 };
 
-const KeyStep AddOne = [](const cv::Mat& frame, cv::Mat& out) { cv::add(frame, 1, out); };
+const KeyStep AddOne = [](const VideoFrame& frame, VideoFrame& out) {
+  cv::add(frame.image, 1, out.image);
+};
 
 std::string FrameEvent(int i) {
   return "frame " + std::to_string(i + 1) + " at " + std::to_string(100 + 7 * i);

@@ -1,5 +1,5 @@
-// The real fondilux-render stopped by signals at random frames, and writing to a full or a
-// read-only disk: afterwards the output name holds the whole new output or whatever was there
+// The real fondilux-render stopped by signals at moments spread over a run, and writing to a full
+// or a read-only disk: afterwards the output name holds the whole new output or whatever was there
 // before, and no temporary output is left but a killed run's, which the next run removes. And a
 // fault of the program itself, injected into a job, is reported as one: never as a bad file.
 
@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -120,13 +119,6 @@ std::optional<int> WaitForEnd(pid_t child) {
   return std::nullopt;
 }
 
-unsigned Seed() {
-  if (const char* given = std::getenv("FONDILUX_FAULT_SEED")) {
-    return static_cast<unsigned>(std::stoul(given));
-  }
-  return std::random_device()();
-}
-
 struct SignalCase {
   const char* name;
   int signal;
@@ -141,10 +133,6 @@ class RenderSignalTest : public ::testing::TestWithParam<SignalCase> {
 
 TEST_P(RenderSignalTest, AtAnyFrameLeavesTheWholeOutputOrTheOlderFileAndNoTemporary) {
   const SignalCase& c = GetParam();
-  const unsigned seed = Seed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (FONDILUX_FAULT_SEED=" + std::to_string(seed) +
-               " draws the same kill moments)");
-  std::mt19937 random(seed);
   // Long enough to be caught in the middle, quick to make; the plate spares the render a first
   // pass, so that most of its time goes into keying and writing.
   ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=320x180:r=25:d=3 -c:v mjpeg clip.avi"
@@ -181,9 +169,9 @@ TEST_P(RenderSignalTest, AtAnyFrameLeavesTheWholeOutputOrTheOlderFileAndNoTempor
     const bool older = run % 2 == 0;
     const std::size_t kind = run / 2 % containers.size();
     const std::string output = "out/out." + containers[kind];
-    // A little past the end too, so that a signal after the last frame is tried as well.
-    std::uniform_real_distribution<double> moment(0, 1.2 * seconds[kind]);
-    const double delay = moment(random);
+    // Spread evenly from the first moment to a little past the end, so that a signal before the
+    // first frame and one after the last are tried as well.
+    const double delay = 1.2 * seconds[kind] * run / (Runs - 1);
     SCOPED_TRACE("run " + std::to_string(run) + ": " + output +
                  (older ? " over an older file" : "") + ", signal " + std::to_string(delay) +
                  " s after the temporary output appeared");

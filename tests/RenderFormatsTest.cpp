@@ -204,6 +204,88 @@ TEST_F(RenderFormatsTest, LosslessOutputsCarryTheExactKey) {
       SameImage(cv::imread("picture-00" + std::to_string(SubjectFrame) + ".png"), expected));
 }
 
+// The pixels of plane at least margin away from box's edges, inside it or outside it: the only
+// ones a hard key settles exactly, since chroma blurs the subject's edges in the BGR it reads.
+cv::Mat AwayFromEdges(const cv::Mat& plane, const cv::Rect& box, int margin, bool inside) {
+  cv::Mat mask(plane.size(), CV_8UC1, cv::Scalar(inside ? 0 : 255));
+  const cv::Rect grown(box.x - margin, box.y - margin, box.width + 2 * margin,
+                       box.height + 2 * margin);
+  const cv::Rect shrunk(box.x + margin, box.y + margin, box.width - 2 * margin,
+                        box.height - 2 * margin);
+  if (inside) {
+    mask(shrunk).setTo(255);
+  } else {
+    mask(grown & cv::Rect(cv::Point(), plane.size())).setTo(0);
+  }
+  cv::Mat away(plane.size(), CV_8UC1, cv::Scalar(0));
+  plane.copyTo(away, mask);
+  return away;
+}
+
+TEST_F(RenderFormatsTest, ASharedYuvFormatKeepsTheSourcesOwnPixels) {
+  const cv::Size size(37, 21);
+  WriteClip("clip.mkv", Frames(size), {10, {}, "", "-c:v ffv1 -pix_fmt yuv420p"});
+
+  const CommandResult run = RunRender("clip.mkv --hard --colour '#d05020' -o out.y4m --quiet");
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<YuvImage> source = DecodePlanes("clip.mkv", size);
+  const std::vector<YuvImage> written = DecodePlanes("out.y4m", size);
+  ASSERT_EQ(source.size(), size_t(FrameCount));
+  ASSERT_EQ(written.size(), size_t(FrameCount));
+  // Frame 0 shows only the scene: all backdrop.
+  const YuvImage& backdrop = written[0];
+  const YuvImage& keyed = written[SubjectFrame];
+  const cv::Rect box = SubjectBox(size);
+  const cv::Rect chromaBox(box.x / 2, box.y / 2, box.width / 2, box.height / 2);
+  struct Plane {
+    const char* name;
+    const cv::Mat& keyed;
+    const cv::Mat& source;
+    const cv::Mat& backdrop;
+    cv::Rect box;
+  };
+  const Plane planes[] = {
+      {"Y", keyed.y, source[SubjectFrame].y, backdrop.y, box},
+      {"U", keyed.u, source[SubjectFrame].u, backdrop.u, chromaBox},
+      {"V", keyed.v, source[SubjectFrame].v, backdrop.v, chromaBox},
+  };
+  for (const Plane& plane : planes) {
+    SCOPED_TRACE(plane.name);
+    EXPECT_TRUE(SameImage(AwayFromEdges(plane.keyed, plane.box, 2, true),
+                          AwayFromEdges(plane.source, plane.box, 2, true)));
+    EXPECT_TRUE(SameImage(AwayFromEdges(plane.keyed, plane.box, 2, false),
+                          AwayFromEdges(plane.backdrop, plane.box, 2, false)));
+  }
+  // The backdrop's planes mean the colour asked for.
+  const cv::Vec3b shown = DecodeFrames("out.y4m", size)[0].at<cv::Vec3b>(0, 0);
+  EXPECT_LE(cv::norm(cv::Vec3d(shown) - cv::Vec3d(32, 80, 208), cv::NORM_INF), 2);
+}
+
+TEST_F(RenderFormatsTest, FullRangeOutputsKeepTheirColours) {
+  // Motion JPEG is full-range YUV: the keyed frame goes into it from the source's own planes, or
+  // from BGR when the source is RGB.
+  const cv::Size size(38, 22);
+  const char* sources[] = {"-c:v mjpeg -q:v 2 -pix_fmt yuvj420p", "-c:v ffv1 -pix_fmt bgr0"};
+  for (const char* video : sources) {
+    SCOPED_TRACE(video);
+    WriteClip("clip.nut", Frames(size), {10, {}, "", video});
+
+    const CommandResult run =
+        RunRender("clip.nut --hard --colour '#d05020' -o out.avi --overwrite --quiet");
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<cv::Mat> written = DecodeFrames("out.avi", size);
+    ASSERT_EQ(written.size(), size_t(FrameCount));
+    const cv::Vec3d backdrop = written[0].at<cv::Vec3b>(0, 0);
+    const cv::Point centre(size.width / 2, size.height / 2);
+    const cv::Vec3d subject = written[SubjectFrame].at<cv::Vec3b>(centre);
+    // Limited-range numbers read as full range would be some 13 levels off.
+    EXPECT_LE(cv::norm(backdrop - cv::Vec3d(32, 80, 208), cv::NORM_INF), 5);
+    EXPECT_LE(cv::norm(subject - cv::Vec3d(20, 230, 240), cv::NORM_INF), 5);
+  }
+}
+
 TEST_F(RenderFormatsTest, TurnedVideoComesOutUpright) {
   const cv::Size stored(38, 22);
   WriteClip("clip.mp4", Frames(stored),

@@ -1,5 +1,8 @@
 #include "render/matte/Composite.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -24,6 +27,53 @@ cv::v_uint8 Blend(const cv::v_uint8& a, const cv::v_uint8& f, const cv::v_uint8&
   return cv::v_pack(Blend(aLow, fLow, bLow), Blend(aHigh, fHigh, bHigh));
 }
 #endif
+
+// One plane's row: out = alpha·frame + (1 − alpha)·background, rounded to nearest.
+void BlendRow(const uchar* frame, const uchar* alpha, const uchar* background, uchar* out,
+              int width) {
+  int x = 0;
+#if CV_SIMD
+  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    cv::v_store(out + x,
+                Blend(cv::vx_load(alpha + x), cv::vx_load(frame + x), cv::vx_load(background + x)));
+  }
+#endif
+  for (; x < width; ++x) {
+    out[x] =
+        static_cast<uchar>((alpha[x] * frame[x] + (255 - alpha[x]) * background[x] + 127) / 255);
+  }
+}
+
+// A row of chroma's alpha: the rounded mean of the luma pixels each chroma sample covers, from
+// the first and last luma rows it covers (the same row when chroma is not halved vertically).
+void ChromaAlphaRow(const uchar* top, const uchar* bottom, uchar* out, int width, bool halved) {
+  if (!halved) {
+    for (int x = 0; x < width; ++x) out[x] = static_cast<uchar>((top[x] + bottom[x] + 1) >> 1);
+    return;
+  }
+  const int chromaWidth = (width + 1) / 2;
+  int x = 0;
+#if CV_SIMD
+  for (; x <= width / 2 - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    cv::v_uint8 topEven, topOdd, bottomEven, bottomOdd;
+    cv::v_load_deinterleave(top + 2 * x, topEven, topOdd);
+    cv::v_load_deinterleave(bottom + 2 * x, bottomEven, bottomOdd);
+    cv::v_uint16 sums[2], part[2];
+    cv::v_expand(topEven, sums[0], sums[1]);
+    cv::v_expand(topOdd, part[0], part[1]);
+    for (int i = 0; i < 2; ++i) sums[i] += part[i];
+    cv::v_expand(bottomEven, part[0], part[1]);
+    for (int i = 0; i < 2; ++i) sums[i] += part[i];
+    cv::v_expand(bottomOdd, part[0], part[1]);
+    for (int i = 0; i < 2; ++i) sums[i] += part[i] + cv::vx_setall_u16(2);
+    cv::v_store(out + x, cv::v_pack(cv::v_shr<2>(sums[0]), cv::v_shr<2>(sums[1])));
+  }
+#endif
+  for (; x < chromaWidth; ++x) {
+    const int left = 2 * x, right = std::min(2 * x + 1, width - 1);
+    out[x] = static_cast<uchar>((top[left] + top[right] + bottom[left] + bottom[right] + 2) >> 2);
+  }
+}
 
 void CompositeRow(const uchar* frame, const uchar* alpha, const uchar* background, uchar* out,
                   int width) {
@@ -62,6 +112,45 @@ void CompositeOver(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& ba
         }
       },
       RowBands(frame));
+}
+
+void CompositeOverPlanes(const YuvImage& frame, const cv::Mat& alpha, const YuvImage& background,
+                         YuvImage& out) {
+  const cv::Size size = frame.y.size(), chroma = frame.u.size();
+  for (const cv::Mat* plane :
+       {&frame.y, &frame.u, &frame.v, &background.y, &background.u, &background.v, &alpha}) {
+    CV_Assert(plane->type() == CV_8UC1);
+  }
+  CV_Assert(alpha.size() == size && background.y.size() == size);
+  CV_Assert(frame.v.size() == chroma && background.u.size() == chroma &&
+            background.v.size() == chroma);
+  const bool halvedAcross = chroma.width < size.width, halvedDown = chroma.height < size.height;
+  CV_Assert(chroma.width == (halvedAcross ? (size.width + 1) / 2 : size.width));
+  CV_Assert(chroma.height == (halvedDown ? (size.height + 1) / 2 : size.height));
+  out.y.create(size, CV_8UC1);
+  out.u.create(chroma, CV_8UC1);
+  out.v.create(chroma, CV_8UC1);
+  // Bands of chroma rows, each with the luma rows it covers.
+  cv::parallel_for_(
+      cv::Range(0, chroma.height),
+      [&](const cv::Range& rows) {
+        std::vector<uchar> chromaAlpha(chroma.width);
+        for (int y = rows.start; y < rows.end; ++y) {
+          const int top = halvedDown ? 2 * y : y;
+          const int bottom = halvedDown ? std::min(top + 1, size.height - 1) : top;
+          for (int row = top; row <= bottom; ++row) {
+            BlendRow(frame.y.ptr(row), alpha.ptr(row), background.y.ptr(row), out.y.ptr(row),
+                     size.width);
+          }
+          ChromaAlphaRow(alpha.ptr(top), alpha.ptr(bottom), chromaAlpha.data(), size.width,
+                         halvedAcross);
+          BlendRow(frame.u.ptr(y), chromaAlpha.data(), background.u.ptr(y), out.u.ptr(y),
+                   chroma.width);
+          BlendRow(frame.v.ptr(y), chromaAlpha.data(), background.v.ptr(y), out.v.ptr(y),
+                   chroma.width);
+        }
+      },
+      RowBands(frame.y));
 }
 
 void AttachAlpha(const cv::Mat& frame, const cv::Mat& alpha, cv::Mat& out) {

@@ -57,6 +57,21 @@ void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
   }
 }
 
+void Keyer::KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvImage& backdrop,
+                      YuvImage& out) {
+  Require(PlanesCarryKey(), "Esta salida no se compone en los planos del vídeo.");
+  Require(planes.y.size() == plate_.size() && backdrop.y.size() == plate_.size(),
+          "El fondo no tiene el tamaño o el tipo del vídeo.");
+  if (hard_) {
+    RequireLike(frame, plate_, FrameUnlikePlate);
+    HardKeyAlpha(frame, plate_, threshold_, alpha_);
+    garbage_.Settle(alpha_);
+  } else {
+    Alpha(frame);
+  }
+  CompositeOverPlanes(planes, alpha_, backdrop, out);
+}
+
 void Keyer::Settle(GarbageMatte garbage) {
   Require(garbage.Empty() || garbage.Size() == plate_.size(),
           "La máscara no tiene el tamaño del modelo del fondo.");

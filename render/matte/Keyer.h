@@ -3,6 +3,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/YuvImage.h"
 #include "render/matte/CleanKey.h"
 #include "render/matte/GarbageMatte.h"
 #include "render/matte/KeySettings.h"
@@ -22,6 +23,12 @@ class Keyer {
   // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite. out is
   // reused when it already has the output's size and type.
   void Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out);
+  // The same composite written in a YUV format's planes, for a source and output that share it:
+  // frame is keyed as above; planes is that frame as decoded, backdrop the backdrop in its format.
+  // Only for Composite without shadows cast on the backdrop (PlanesCarryKey).
+  void KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvImage& backdrop,
+                 YuvImage& out);
+  bool PlanesCarryKey() const { return output_ == KeyOutput::Composite && !transfer_; }
 
   // Parts of the frame settled by hand from here on, whatever the key finds there; the garbage
   // matte's mask must be the plate's size.

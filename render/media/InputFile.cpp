@@ -15,6 +15,7 @@ extern "C" {
 #include "render/media/Codecs.h"
 #include "render/media/Colour.h"
 #include "render/media/FFmpegError.h"
+#include "render/media/FramePlanes.h"
 #include "render/media/PaddedImage.h"
 #include "render/media/SourceStreams.h"
 
@@ -70,6 +71,12 @@ struct InputFile::Impl {
   void Route(std::vector<PacketPtr>* sound);
   bool Decode(std::vector<PacketPtr>* sound);
   void Convert(VideoFrame& frame);
+  // The decoded frame's own planes into planes, when they are in the layout kept; else none.
+  void KeepPlanes(YuvImage& planes) const;
+  std::optional<YuvLayout> DecodedLayout() const {
+    return LayoutOf(static_cast<AVPixelFormat>(decoded->format), decoded->color_range,
+                    decoded->colorspace);
+  }
   int64_t NextTimestamp();
   const AVStream& VideoStream() const { return *format->streams[videoIndex]; }
   AVRational GuessedRate() const {
@@ -90,6 +97,7 @@ struct InputFile::Impl {
   int64_t corrupt = 0;
   int64_t lastTimestamp = 0;
   bool started = false;
+  std::optional<YuvLayout> keptLayout;  // Read gives the frames' planes in this layout too
 };
 
 InputFile::Impl::Impl(std::string path, int threads, const AVInputFormat* device,
@@ -215,6 +223,16 @@ void InputFile::Impl::Convert(VideoFrame& frame) {
   }
 }
 
+void InputFile::Impl::KeepPlanes(YuvImage& planes) const {
+  const AVCodecParameters& parameters = *VideoStream().codecpar;
+  if (!keptLayout || quarterTurns != 0 || decoded->width != parameters.width ||
+      decoded->height != parameters.height || !(DecodedLayout() == keptLayout)) {
+    planes = YuvImage();
+    return;
+  }
+  CopyPlanes(*decoded, planes);
+}
+
 int64_t InputFile::Impl::NextTimestamp() {
   const AVRational rate = GuessedRate();
   const AVRational timeBase = VideoStream().time_base;
@@ -278,6 +296,17 @@ cv::Size InputFile::FrameSize() const {
   return cv::Size(parameters.width, parameters.height);
 }
 
+std::optional<YuvLayout> InputFile::Layout() const {
+  const AVCodecParameters& parameters = *impl_->VideoStream().codecpar;
+  if (impl_->quarterTurns != 0) return std::nullopt;
+  return LayoutOf(static_cast<AVPixelFormat>(parameters.format), parameters.color_range,
+                  parameters.color_space);
+}
+
+void InputFile::KeepPlanes() {
+  impl_->keptLayout = Layout();
+}
+
 int64_t InputFile::CountFrames() {
   int64_t count = 0;
   while (impl_->ReadPacket()) {
@@ -290,6 +319,7 @@ int64_t InputFile::CountFrames() {
 bool InputFile::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
   if (!impl_->Decode(sound)) return false;
   impl_->Convert(frame);
+  impl_->KeepPlanes(frame.planes);
   frame.timestamp = impl_->NextTimestamp();
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class InputFile final : public FrameSource {
   // The size of the frames Read gives: the stream's, turned as players show it.
   cv::Size FrameSize() const;
 
+  // The planar YUV layout the stream declares, when its frames have one and need no turning.
+  std::optional<YuvLayout> Layout() const;
+  // From now on Read gives each frame's planes too, where they are in that layout.
+  void KeepPlanes();
   // Reads the video stream's packets to the end without decoding them: a cheap frame count.
   // The file is used up afterwards.
   int64_t CountFrames();

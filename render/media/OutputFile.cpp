@@ -12,6 +12,7 @@ extern "C" {
 #include "render/media/Codecs.h"
 #include "render/media/Colour.h"
 #include "render/media/FFmpegError.h"
+#include "render/media/FramePlanes.h"
 #include "render/media/OutputParameters.h"
 #include "render/media/PaddedImage.h"
 #include "render/media/SourceStreams.h"
@@ -53,6 +54,8 @@ struct OutputFile::Impl {
                  cv::Size size, int threads);
   void OpenSound(const AVFormatContext& input);
   void Encode(const AVFrame* frame);
+  // A picture buffer to fill: picture, or a new one where the encoder still holds it.
+  void FreshPicture();
   void Write(AVPacket& packet, AVRational timeBase, int stream);
   // Writes what a sound route's transcoder gives.
   AudioTranscoder::Sink SoundSink(int stream);
@@ -160,14 +163,11 @@ void OutputFile::Impl::OpenVideo(const VideoEncoding& encoding, bool alpha,
   const AVPixelFormat target = WithoutJpegRange(encoder->pix_fmt, fullRange);
   frameSize = size;
   frameType = alpha ? CV_8UC4 : CV_8UC3;
-  scale.reset(sws_getContext(size.width, size.height, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
-                             size.width, size.height, target, SWS_BILINEAR, nullptr, nullptr,
-                             nullptr));
+  scale = ScaleFromBgr(size, alpha, target, encoder->colorspace, fullRange);
   if (!scale) {
     throw MediaError(Writing,
                      "No se puede convertir a " + chosen.pixelFormat + " para «" + name + "».");
   }
-  if (!IsRgb(target)) SetYuvColours(*scale, encoder->colorspace, fullRange, false);
 }
 
 void OutputFile::Impl::OpenSound(const AVFormatContext& input) {
@@ -236,27 +236,38 @@ const std::vector<std::string>& OutputFile::Notes() const {
   return impl_->notes;
 }
 
+void OutputFile::Impl::FreshPicture() {
+  // The encoder may still hold the last picture (frame threads, reordering): a new buffer costs
+  // less than av_frame_make_writable's copy of pixels about to be overwritten.
+  if (av_frame_is_writable(picture.get())) return;
+  const AVPixelFormat pixelFormat = encoder->pix_fmt;
+  av_frame_unref(picture.get());
+  picture->format = pixelFormat;
+  picture->width = frameSize.width;
+  picture->height = frameSize.height;
+  Check(av_frame_get_buffer(picture.get(), 0), Writing, "No se puede escribir", name);
+}
+
 void OutputFile::ShapeFrame(cv::Mat& image) const {
   ShapePadded(image, impl_->frameSize, impl_->frameType);
 }
 
-void OutputFile::WriteFrame(const cv::Mat& image, int64_t timestamp) {
+std::optional<YuvLayout> OutputFile::Layout() const {
+  const AVCodecContext& encoder = *impl_->encoder;
+  if (impl_->frameType != CV_8UC3) return std::nullopt;
+  return LayoutOf(encoder.pix_fmt, encoder.color_range, encoder.colorspace);
+}
+
+void OutputFile::WriteFrame(const VideoFrame& frame) {
   Impl& state = *impl_;
-  CV_Assert(image.size() == state.frameSize && image.type() == state.frameType);
-  // swscale reads whole vectors past a row's last pixel.
-  const cv::Mat* padded = &image;
-  if (!IsPadded(image)) {
-    ShapeFrame(state.staging);
-    image.copyTo(state.staging);
-    padded = &state.staging;
+  state.FreshPicture();
+  if (frame.planes.Empty()) {
+    CV_Assert(frame.image.size() == state.frameSize && frame.image.type() == state.frameType);
+    ScaleInto(*state.scale, frame.image, state.staging, *state.picture);
+  } else {
+    CopyPlanes(frame.planes, *state.picture);
   }
-  Check(av_frame_make_writable(state.picture.get()), Writing, "No se puede escribir", state.name);
-  // swscale reads four planes' pointers and strides, whatever the format uses.
-  const uint8_t* planes[4] = {padded->data};
-  const int strides[4] = {static_cast<int>(padded->step)};
-  sws_scale(state.scale.get(), planes, strides, 0, padded->rows, state.picture->data,
-            state.picture->linesize);
-  int64_t pts = av_rescale_q(timestamp, state.sourceTimeBase, state.encoder->time_base);
+  int64_t pts = av_rescale_q(frame.timestamp, state.sourceTimeBase, state.encoder->time_base);
   if (state.lastPts != AV_NOPTS_VALUE && pts <= state.lastPts) pts = state.lastPts + 1;
   state.lastPts = pts;
   state.picture->pts = pts;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,12 @@ class OutputFile final : public FrameSink {
              bool alpha, const InputFile& source, bool sound, int threads = 0);
   ~OutputFile() override;
 
-  void WriteFrame(const cv::Mat& image, int64_t timestamp) override;
-  void ShapeFrame(cv::Mat& image) const override;
+  // The planar YUV layout the output encodes, when frames may be written in it.
+  std::optional<YuvLayout> Layout() const;
+  void WriteFrame(const VideoFrame& frame) override;
+  // Makes image a buffer that WriteFrame takes without a copy, keeping it when it is one already.
+  // May be called from another thread than the writing one while frames are written.
+  void ShapeFrame(cv::Mat& image) const;
   // A packet of a sound stream that was left out is dropped.
   void WriteSound(PacketPtr packet) override;
   void Finish() override;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -101,19 +102,50 @@ int DecodedFrames(const std::string& path) {
   return frames;
 }
 
-std::vector<cv::Mat> DecodeFrames(const std::string& path, cv::Size size, bool alpha) {
+namespace {
+
+// Raw frames of the clip's video from ffmpeg in this pixel format, each read by read (false at
+// the end).
+void DecodeRaw(const std::string& path, const std::string& pixelFormat,
+               const std::function<bool(FILE*)>& read) {
   const std::string command = "ffmpeg -v error -i " + Quoted(path) +
-                              " -map 0:v:0 -fps_mode passthrough -f rawvideo " + "-pix_fmt " +
-                              (alpha ? "bgra" : "bgr24") + " -";
+                              " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " +
+                              pixelFormat + " -";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot start ffmpeg");
-  std::vector<cv::Mat> frames;
-  for (;;) {
-    cv::Mat frame(size, alpha ? CV_8UC4 : CV_8UC3);
-    const size_t bytes = frame.total() * frame.elemSize();
-    if (fread(frame.data, 1, bytes, pipe) != bytes) break;
-    frames.push_back(frame);
+  while (read(pipe)) {
   }
   pclose(pipe);
+}
+
+bool ReadInto(FILE* pipe, cv::Mat& image) {
+  const size_t bytes = image.total() * image.elemSize();
+  return fread(image.data, 1, bytes, pipe) == bytes;
+}
+
+}  // namespace
+
+std::vector<cv::Mat> DecodeFrames(const std::string& path, cv::Size size, bool alpha) {
+  std::vector<cv::Mat> frames;
+  DecodeRaw(path, alpha ? "bgra" : "bgr24", [&](FILE* pipe) {
+    cv::Mat frame(size, alpha ? CV_8UC4 : CV_8UC3);
+    if (!ReadInto(pipe, frame)) return false;
+    frames.push_back(frame);
+    return true;
+  });
+  return frames;
+}
+
+std::vector<YuvImage> DecodePlanes(const std::string& path, cv::Size size) {
+  const cv::Size chroma((size.width + 1) / 2, (size.height + 1) / 2);
+  std::vector<YuvImage> frames;
+  DecodeRaw(path, "yuv420p", [&](FILE* pipe) {
+    YuvImage frame{cv::Mat(size, CV_8UC1), cv::Mat(chroma, CV_8UC1), cv::Mat(chroma, CV_8UC1)};
+    if (!ReadInto(pipe, frame.y) || !ReadInto(pipe, frame.u) || !ReadInto(pipe, frame.v)) {
+      return false;
+    }
+    frames.push_back(frame);
+    return true;
+  });
   return frames;
 }

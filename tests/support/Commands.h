@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/YuvImage.h"
+
 struct CommandResult {
   int status;  // the exit status, or 128 + the signal that ended it
   std::string out;
@@ -39,3 +41,5 @@ std::vector<std::string> FrameTimes(const std::string& path);
 int DecodedFrames(const std::string& path);
 // The frames of a lossless clip, decoded by ffmpeg into BGR (with alpha when asked).
 std::vector<cv::Mat> DecodeFrames(const std::string& path, cv::Size size, bool alpha = false);
+// The frames of a 4:2:0 clip in their own planes, as stored: no conversion on the way.
+std::vector<YuvImage> DecodePlanes(const std::string& path, cv::Size size);
