@@ -25,7 +25,7 @@ PlateModel FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measure
   const auto frames = static_cast<int64_t>(samples.size());
   if (!measureNoise) return {std::move(plate), cv::Mat(), 0, cv::Mat(), frames};
   // A camera that moved its exposure between samples would otherwise read as noise everywhere.
-  for (cv::Mat& sample : samples) sample = MatchExposure(sample, plate);
+  for (cv::Mat& sample : samples) MatchExposure(sample, plate);
   cv::Mat noise = PlateNoise(samples, plate);
   return {std::move(plate), std::move(noise), 0, cv::Mat(), frames};
 }
@@ -36,7 +36,7 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   // Samples from either side of a camera's exposure change would not agree on any block, or
   // would leave a plate pieced from both exposures: all are brought to their median's first.
   const cv::Mat reference = MedianPlate(read.samples);
-  for (cv::Mat& sample : read.samples) sample = MatchExposure(sample, reference);
+  for (cv::Mat& sample : read.samples) MatchExposure(sample, reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
   PlateModel model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
   model.unseenShare = plate.unseenShare;

@@ -568,7 +568,8 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
     const Exposure found = EstimateExposure(frame, plate, 10, Exposure{});
     EXPECT_LT(ExposureDistance(found, {c.gain, c.offset}), 1.0f)
         << "gain " << found.gain << " offset " << found.offset;
-    cv::Mat matched = MatchExposure(frame, plate), difference;
+    cv::Mat matched = frame.clone(), difference;
+    MatchExposure(matched, plate);
     cv::absdiff(matched, plate, difference);
     difference(subject).setTo(0);
     EXPECT_LE(cv::norm(difference, cv::NORM_INF), 1) << "the frame brought back to the plate's";

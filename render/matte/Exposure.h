@@ -22,9 +22,10 @@ Exposure EstimateExposure(const cv::Mat& frame, const cv::Mat& plate, int tolera
 // The largest change, in 8-bit levels, between what the two exposures make of any plate value.
 float ExposureDistance(const Exposure& a, const Exposure& b);
 
-// out = the plate as the exposure shows it, rounded and held to 8 bits.
+// out = the plate as the exposure shows it, rounded and held to 8 bits; out may be the plate.
 void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out);
 
-// The sample (8-bit BGR, the plate's size) as it would look at the plate's exposure: what a noise
-// measure or a plate built from frames of a camera that moved its exposure should be given.
-cv::Mat MatchExposure(const cv::Mat& sample, const cv::Mat& plate);
+// The sample (8-bit BGR, the plate's size) brought, in place, to how it would look at the plate's
+// exposure: what a noise measure or a plate built from frames of a camera that moved its exposure
+// should be given.
+void MatchExposure(cv::Mat& sample, const cv::Mat& plate);

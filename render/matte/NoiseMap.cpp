@@ -25,6 +25,8 @@ constexpr uchar Unmeasured = 255;
 void CheckInputs(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
   RequireColour(plate, NotAColourPlate);
   Require(!samples.empty(), "No hay fotogramas para medir el ruido.");
+  // The median counts them in bytes.
+  Require(samples.size() <= 255, "Hay demasiados fotogramas para medir el ruido (255 a lo sumo).");
   for (const cv::Mat& sample : samples) {
     RequireLike(sample, plate,
                 "Los fotogramas del ruido no tienen el tamaño o el tipo del modelo del fondo.");
@@ -42,6 +44,46 @@ cv::Mat AgreeingCells(const cv::Mat& sample, const cv::Mat& plateCells) {
   cv::absdiff(cells, plateCells, difference);
   cv::split(difference, channels);
   return cv::max(cv::max(channels[0], channels[1]), channels[2]) <= AgreeLevel;
+}
+
+// out[x] = the median of column x's agreeing[x] values below Unmeasured (the lower one of an even
+// count, at most Unmeasured - 1), or Unmeasured when fewer than fewest agree. The k-th smallest of
+// bytes is the largest c with at most k of them below c: found a bit at a time, for a vector of
+// columns at once.
+void MedianOfAgreeing(const cv::Mat& differences, const uchar* agreeing, int fewest, uchar* out) {
+  const int width = differences.cols, count = differences.rows;
+  std::vector<uchar> middle(width);
+  for (int x = 0; x < width; ++x) middle[x] = static_cast<uchar>(std::max(0, agreeing[x] - 1) / 2);
+  int x = 0;
+#if CV_SIMD
+  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    const cv::v_uint8 k = cv::vx_load(middle.data() + x);
+    cv::v_uint8 found = cv::vx_setzero_u8();
+    for (int bit = 128; bit > 0; bit >>= 1) {
+      const cv::v_uint8 candidate = found | cv::vx_setall_u8(static_cast<uchar>(bit));
+      cv::v_uint8 below = cv::vx_setzero_u8();
+      // A true comparison is all ones: subtracting it, wrapping, adds one.
+      for (int i = 0; i < count; ++i) {
+        below = cv::v_sub_wrap(below, cv::vx_load(differences.ptr(i) + x) < candidate);
+      }
+      found = cv::v_select(below <= k, candidate, found);
+    }
+    const cv::v_uint8 measured = cv::vx_load(agreeing + x) >= cv::vx_setall_u8(fewest);
+    cv::v_store(out + x, cv::v_select(measured, cv::v_min(found, cv::vx_setall_u8(Unmeasured - 1)),
+                                      cv::vx_setall_u8(Unmeasured)));
+  }
+#endif
+  for (; x < width; ++x) {
+    int found = 0;
+    for (int bit = 128; bit > 0; bit >>= 1) {
+      const int candidate = found | bit;
+      int below = 0;
+      for (int i = 0; i < count; ++i) below += differences.at<uchar>(i, x) < candidate;
+      if (below <= middle[x]) found = candidate;
+    }
+    out[x] =
+        agreeing[x] >= fewest ? static_cast<uchar>(std::min(found, Unmeasured - 1)) : Unmeasured;
+  }
 }
 
 // Per bin of the plate's grey level, the median noise of the measured pixels of that brightness;
@@ -94,35 +136,36 @@ cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
   const cv::Size grid = CellGrid(plate.size());
   cv::Mat plateCells;
   cv::resize(plate, plateCells, grid, 0, 0, cv::INTER_AREA);
-  std::vector<cv::Mat> agreeing(count);
+  std::vector<cv::Mat> agreeingCells(count);
   cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i)
-      agreeing[i] = AgreeingCells(samples[i], plateCells);
+      agreeingCells[i] = AgreeingCells(samples[i], plateCells);
   });
 
+  std::vector<int> cellColumns(plate.cols);
+  for (int x = 0; x < plate.cols; ++x) cellColumns[x] = x * grid.width / plate.cols;
   cv::Mat noise(plate.size(), CV_8UC1);
   cv::parallel_for_(cv::Range(0, plate.rows), [&](const cv::Range& rows) {
-    std::vector<uchar> values(count);
+    // Row i: sample i's differences from the plate, the most there is where its cell shows no
+    // scene, so that no lower order statistic counts it.
+    cv::Mat differences(count, plate.cols, CV_8UC1);
+    std::vector<uchar> agreeing(plate.cols);
     for (int y = rows.start; y < rows.end; ++y) {
-      const uchar* p = plate.ptr(y);
-      uchar* out = noise.ptr(y);
       const int cellRow = y * grid.height / plate.rows;
-      for (int x = 0; x < plate.cols; ++x, p += 3) {
-        const int cellColumn = x * grid.width / plate.cols;
-        int n = 0;
-        for (int i = 0; i < count; ++i) {
-          if (!agreeing[i].at<uchar>(cellRow, cellColumn)) continue;
-          const uchar* s = samples[i].ptr(y) + 3 * x;
-          values[n++] = LargestDifference(s, p);
+      std::fill(agreeing.begin(), agreeing.end(), 0);
+      for (int i = 0; i < count; ++i) {
+        uchar* d = differences.ptr(i);
+        LargestDifferences(samples[i].ptr(y), plate.ptr(y), d, plate.cols);
+        const uchar* agrees = agreeingCells[i].ptr(cellRow);
+        for (int x = 0; x < plate.cols; ++x) {
+          if (agrees[cellColumns[x]]) {
+            ++agreeing[x];
+          } else {
+            d[x] = Unmeasured;
+          }
         }
-        if (n < fewest) {
-          out[x] = Unmeasured;
-          continue;
-        }
-        const int middle = (n - 1) / 2;
-        std::nth_element(values.begin(), values.begin() + middle, values.begin() + n);
-        out[x] = std::min<uchar>(values[middle], Unmeasured - 1);
       }
+      MedianOfAgreeing(differences, agreeing.data(), fewest, noise.ptr(y));
     }
   });
 

@@ -8,6 +8,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "render/matte/Arguments.h"
+#include "render/matte/PixelDifference.h"
+#include "render/matte/RowBands.h"
 
 namespace {
 
@@ -189,11 +191,17 @@ void MedianOfBlock(const std::vector<cv::Mat>& samples, const std::vector<int>& 
 
 cv::Mat SceneMotion(const cv::Mat& frame, const cv::Mat& later) {
   CheckSamples({frame, later});
-  cv::Mat difference, channels[3];
-  cv::absdiff(frame, later, difference);
-  cv::split(difference, channels);
-  cv::Mat largest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
-  return largest > SceneMotionLevel;
+  cv::Mat moved(frame.size(), CV_8UC1);
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          LargestDifferences(frame.ptr(y), later.ptr(y), moved.ptr(y), frame.cols);
+        }
+      },
+      RowBands(frame));
+  cv::threshold(moved, moved, SceneMotionLevel, 255, cv::THRESH_BINARY);
+  return moved;
 }
 
 cv::Mat SampleMotion(const cv::Mat& soon, const cv::Mat& since, const cv::Mat& until) {
