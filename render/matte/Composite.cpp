@@ -79,12 +79,17 @@ void CompositeRow(const uchar* frame, const uchar* alpha, const uchar* backgroun
                   int width) {
   int x = 0;
 #if CV_SIMD
-  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+  constexpr int Lanes = cv::v_uint8::nlanes;
+  uchar spread[3 * Lanes];
+  for (; x <= width - Lanes; x += Lanes) {
+    // Each pixel's alpha over its three bytes: the bytes are blended as they lie, unsplit.
     const cv::v_uint8 a = cv::vx_load(alpha + x);
-    cv::v_uint8 fb, fg, fr, bb, bg, br;
-    cv::v_load_deinterleave(frame + 3 * x, fb, fg, fr);
-    cv::v_load_deinterleave(background + 3 * x, bb, bg, br);
-    cv::v_store_interleave(out + 3 * x, Blend(a, fb, bb), Blend(a, fg, bg), Blend(a, fr, br));
+    cv::v_store_interleave(spread, a, a, a);
+    for (int k = 0; k < 3; ++k) {
+      const int at = 3 * x + k * Lanes;
+      cv::v_store(out + at, Blend(cv::vx_load(spread + k * Lanes), cv::vx_load(frame + at),
+                                  cv::vx_load(background + at)));
+    }
   }
 #endif
   for (; x < width; ++x) {

@@ -10,39 +10,35 @@
 namespace {
 
 void KeyRow(const uchar* frame, const uchar* plate, uchar* alpha, int width, uchar threshold) {
+  LargestDifferences(frame, plate, alpha, width);
   int x = 0;
 #if CV_SIMD
   const cv::v_uint8 limit = cv::vx_setall_u8(threshold);
+  // The comparison's lanes are all ones or all zeros: 255 or 0 already.
   for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    cv::v_uint8 fb, fg, fr, pb, pg, pr;
-    cv::v_load_deinterleave(frame + 3 * x, fb, fg, fr);
-    cv::v_load_deinterleave(plate + 3 * x, pb, pg, pr);
-    const cv::v_uint8 largest =
-        cv::v_max(cv::v_absdiff(fb, pb), cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr)));
-    // The comparison's lanes are all ones or all zeros: 255 or 0 already.
-    cv::v_store(alpha + x, largest > limit);
+    cv::v_store(alpha + x, cv::vx_load(alpha + x) > limit);
   }
 #endif
-  for (; x < width; ++x) {
-    alpha[x] = LargestDifference(frame + 3 * x, plate + 3 * x) > threshold ? 255 : 0;
-  }
+  for (; x < width; ++x) alpha[x] = alpha[x] > threshold ? 255 : 0;
 }
 
 void CompositeRow(const uchar* frame, const uchar* plate, const uchar* backdrop, uchar* out,
                   int width, uchar threshold) {
   int x = 0;
 #if CV_SIMD
+  constexpr int Lanes = cv::v_uint8::nlanes;
   const cv::v_uint8 limit = cv::vx_setall_u8(threshold);
-  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    cv::v_uint8 fb, fg, fr, pb, pg, pr, bb, bg, br;
-    cv::v_load_deinterleave(frame + 3 * x, fb, fg, fr);
-    cv::v_load_deinterleave(plate + 3 * x, pb, pg, pr);
-    cv::v_load_deinterleave(backdrop + 3 * x, bb, bg, br);
-    const cv::v_uint8 keep =
-        cv::v_max(cv::v_absdiff(fb, pb), cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr))) >
-        limit;
-    cv::v_store_interleave(out + 3 * x, cv::v_select(keep, fb, bb), cv::v_select(keep, fg, bg),
-                           cv::v_select(keep, fr, br));
+  uchar difference[Lanes], keep[3 * Lanes];
+  for (; x <= width - Lanes; x += Lanes) {
+    LargestDifferences(frame + 3 * x, plate + 3 * x, difference, Lanes);
+    // Each pixel's choice spread over its three bytes, so that the bytes are chosen as they lie.
+    const cv::v_uint8 kept = cv::vx_load(difference) > limit;
+    cv::v_store_interleave(keep, kept, kept, kept);
+    for (int k = 0; k < 3; ++k) {
+      const int at = 3 * x + k * Lanes;
+      cv::v_store(out + at, cv::v_select(cv::vx_load(keep + k * Lanes), cv::vx_load(frame + at),
+                                         cv::vx_load(backdrop + at)));
+    }
   }
 #endif
   for (; x < width; ++x) {

@@ -18,12 +18,18 @@ inline uchar LargestDifference(const uchar* a, const uchar* b) {
 inline void LargestDifferences(const uchar* a, const uchar* b, uchar* out, int width) {
   int x = 0;
 #if CV_SIMD
-  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    cv::v_uint8 a0, a1, a2, b0, b1, b2;
-    cv::v_load_deinterleave(a + 3 * x, a0, a1, a2);
-    cv::v_load_deinterleave(b + 3 * x, b0, b1, b2);
-    cv::v_store(out + x, cv::v_max(cv::v_absdiff(a0, b0),
-                                   cv::v_max(cv::v_absdiff(a1, b1), cv::v_absdiff(a2, b2))));
+  constexpr int Lanes = cv::v_uint8::nlanes;
+  // The differences are taken interleaved and only they are split into channels: one split
+  // instead of two, which without byte shuffles is most of the work.
+  uchar interleaved[3 * Lanes];
+  for (; x <= width - Lanes; x += Lanes) {
+    for (int k = 0; k < 3; ++k) {
+      const int at = 3 * x + k * Lanes;
+      cv::v_store(interleaved + k * Lanes, cv::v_absdiff(cv::vx_load(a + at), cv::vx_load(b + at)));
+    }
+    cv::v_uint8 blue, green, red;
+    cv::v_load_deinterleave(interleaved, blue, green, red);
+    cv::v_store(out + x, cv::v_max(blue, cv::v_max(green, red)));
   }
 #endif
   for (; x < width; ++x) out[x] = LargestDifference(a + 3 * x, b + 3 * x);

@@ -29,22 +29,6 @@ Ramp MakeRamp(int softness) {
   return ramp;
 }
 
-void LargestDifferenceRow(const uchar* frame, const uchar* plate, uchar* difference, int width) {
-  int x = 0;
-#if CV_SIMD
-  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    cv::v_uint8 fb, fg, fr, pb, pg, pr;
-    cv::v_load_deinterleave(frame + 3 * x, fb, fg, fr);
-    cv::v_load_deinterleave(plate + 3 * x, pb, pg, pr);
-    cv::v_store(difference + x, cv::v_max(cv::v_absdiff(fb, pb),
-                                          cv::v_max(cv::v_absdiff(fg, pg), cv::v_absdiff(fr, pr))));
-  }
-#endif
-  for (; x < width; ++x) {
-    difference[x] = LargestDifference(frame + 3 * x, plate + 3 * x);
-  }
-}
-
 void CheckInputs(const cv::Mat& frame, const cv::Mat& plate, int softness) {
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
   CV_Assert(softness >= 0 && softness <= 255);
@@ -59,7 +43,7 @@ void KeyRows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, KeyRow 
       [&](const cv::Range& rows) {
         std::vector<uchar> difference(frame.cols);
         for (int y = rows.start; y < rows.end; ++y) {
-          LargestDifferenceRow(frame.ptr(y), plate.ptr(y), difference.data(), frame.cols);
+          LargestDifferences(frame.ptr(y), plate.ptr(y), difference.data(), frame.cols);
           keyRow(difference.data(), y, alpha.ptr(y));
         }
       },
