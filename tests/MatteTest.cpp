@@ -136,6 +136,58 @@ TEST(CompositeOver, RoundsToNearestForEveryAlphaFrameAndBackground) {
   }
 }
 
+TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
+  struct PlanesCase {
+    cv::Size size;
+    bool halvedAcross, halvedDown;  // 4:2:0 both, 4:2:2 across, 4:4:4 neither
+  };
+  // Wide enough for whole vectors of chroma, odd enough for a last block half outside.
+  const PlanesCase cases[] = {{{67, 5}, true, true},
+                              {{67, 4}, true, false},
+                              {{36, 7}, false, true},
+                              {{33, 3}, false, false},
+                              {{1, 1}, true, true}};
+  cv::RNG rng(20261216);
+  for (const PlanesCase& c : cases) {
+    SCOPED_TRACE(cv::format("%dx%d", c.size.width, c.size.height));
+    const cv::Size chroma(c.halvedAcross ? (c.size.width + 1) / 2 : c.size.width,
+                          c.halvedDown ? (c.size.height + 1) / 2 : c.size.height);
+    auto planes = [&] {
+      return YuvImage{RandomPicture(c.size, rng, CV_8UC1), RandomPicture(chroma, rng, CV_8UC1),
+                      RandomPicture(chroma, rng, CV_8UC1)};
+    };
+    const YuvImage frame = planes(), backdrop = planes();
+    const cv::Mat alpha = RandomPicture(c.size, rng, CV_8UC1);
+
+    YuvImage out;
+    CompositeOverPlanes(frame, alpha, backdrop, out);
+
+    auto blend = [](int a, int f, int b) { return std::lround((a * f + (255 - a) * b) / 255.0); };
+    int wrong = 0;
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = 0; x < c.size.width; ++x) {
+        wrong += out.y.at<uchar>(y, x) !=
+                 blend(alpha.at<uchar>(y, x), frame.y.at<uchar>(y, x), backdrop.y.at<uchar>(y, x));
+      }
+    }
+    for (int y = 0; y < chroma.height; ++y) {
+      for (int x = 0; x < chroma.width; ++x) {
+        const int top = c.halvedDown ? 2 * y : y, left = c.halvedAcross ? 2 * x : x;
+        const int bottom = c.halvedDown ? std::min(top + 1, c.size.height - 1) : top;
+        const int right = c.halvedAcross ? std::min(left + 1, c.size.width - 1) : left;
+        const int mean = (alpha.at<uchar>(top, left) + alpha.at<uchar>(top, right) +
+                          alpha.at<uchar>(bottom, left) + alpha.at<uchar>(bottom, right) + 2) /
+                         4;
+        wrong += out.u.at<uchar>(y, x) !=
+                 blend(mean, frame.u.at<uchar>(y, x), backdrop.u.at<uchar>(y, x));
+        wrong += out.v.at<uchar>(y, x) !=
+                 blend(mean, frame.v.at<uchar>(y, x), backdrop.v.at<uchar>(y, x));
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 struct MedianCase {
   std::string name;
   std::vector<cv::Vec3b> values;

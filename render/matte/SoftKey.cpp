@@ -15,18 +15,37 @@ namespace {
 // Alpha for d − threshold + 255, so that one table serves every threshold.
 using Ramp = std::array<uchar, 511>;
 
+// softness above 0: a softness of 0 is the hard key's step.
 Ramp MakeRamp(int softness) {
   Ramp ramp;
   for (int i = 0; i < static_cast<int>(ramp.size()); ++i) {
     const int above = i - 255 + softness;  // d − (threshold − softness)
-    if (softness == 0) {
-      ramp[i] = above > 0 ? 255 : 0;
-    } else {
-      const int clamped = std::clamp(above, 0, 2 * softness);
-      ramp[i] = static_cast<uchar>((510 * clamped + 2 * softness) / (4 * softness));
-    }
+    const int clamped = std::clamp(above, 0, 2 * softness);
+    ramp[i] = static_cast<uchar>((510 * clamped + 2 * softness) / (4 * softness));
   }
   return ramp;
+}
+
+// out[x] = the ramp's alpha for difference[x] against threshold[x]. Most pixels lie beyond the
+// ramp on one side or the other, where whole vectors are 0 or 255 without the table.
+void RampRow(const uchar* difference, const uchar* threshold, const Ramp& ramp, int softness,
+             uchar* out, int width) {
+  const uchar* centre = ramp.data() + 255;
+  int x = 0;
+#if CV_SIMD
+  const cv::v_uint8 soft = cv::vx_setall_u8(static_cast<uchar>(softness));
+  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    const cv::v_uint8 d = cv::vx_load(difference + x), t = cv::vx_load(threshold + x);
+    // Saturating differences: d ≤ t − softness, or d ≥ t + softness.
+    const cv::v_uint8 below = (t - d) >= soft, above = (d - t) >= soft;
+    if (cv::v_check_all(below | above)) {
+      cv::v_store(out + x, above);
+      continue;
+    }
+    for (int i = x; i < x + cv::v_uint8::nlanes; ++i) out[i] = centre[difference[i] - threshold[i]];
+  }
+#endif
+  for (; x < width; ++x) out[x] = centre[difference[x] - threshold[x]];
 }
 
 void CheckInputs(const cv::Mat& frame, const cv::Mat& plate, int softness) {
@@ -61,10 +80,9 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, int
     return;
   }
   const Ramp ramp = MakeRamp(softness);
-  const uchar* byDifference = ramp.data() + 255 - threshold;
-  const int width = frame.cols;
+  const std::vector<uchar> everywhere(frame.cols, static_cast<uchar>(threshold));
   KeyRows(frame, plate, alpha, [&](const uchar* difference, int, uchar* out) {
-    for (int x = 0; x < width; ++x) out[x] = byDifference[difference[x]];
+    RampRow(difference, everywhere.data(), ramp, softness, out, frame.cols);
   });
 }
 
@@ -109,9 +127,7 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thr
     return;
   }
   const Ramp ramp = MakeRamp(softness);
-  const uchar* centre = ramp.data() + 255;
   KeyRows(frame, plate, alpha, [&](const uchar* difference, int y, uchar* out) {
-    const uchar* threshold = thresholds.ptr(y);
-    for (int x = 0; x < width; ++x) out[x] = centre[difference[x] - threshold[x]];
+    RampRow(difference, thresholds.ptr(y), ramp, softness, out, width);
   });
 }
