@@ -360,6 +360,8 @@ Footage UnderLight(const Footage& footage, const LightChange& change) {
     cv::Mat frame;
     frames[i].convertTo(frame, CV_32FC3);
     cv::multiply(frame, gain, frame);
+    // A new buffer: the copied clip's frames still share the original's pixels.
+    lit.clip.frames[i] = cv::Mat();
     frame.convertTo(lit.clip.frames[i], CV_8UC3);
   }
   return lit;
