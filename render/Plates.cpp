@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 
 #include <opencv2/imgcodecs.hpp>
@@ -143,9 +144,13 @@ std::pair<int64_t, int64_t> PlateRange(const Settings& settings, const std::stri
 
 }  // namespace
 
-ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
-                                        const Work& work) {
-  const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
+namespace {
+
+// The samples at wanted (ascending, none of them repeated) with their motion, read from an
+// opening of the input of their own; fewer when the clip ends first.
+ScenePlateSamples ReadSamples(const std::string& input, const std::vector<int64_t>& wanted,
+                              const Work& work) {
+  if (wanted.empty()) return {};
   // What each frame read is for: the frame before a sample, the sample, or a frame after it.
   enum class Role { Before, Sample, Soon, Later };
   std::map<int64_t, std::vector<std::pair<Role, size_t>>> roles;
@@ -194,11 +199,34 @@ ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameC
   // A clip shorter than its count leaves samples unread.
   size_t count = 0;
   while (count < wanted.size() && !read.samples[count].empty()) ++count;
-  if (count == 0) throw InputError("«" + input + "» no tiene fotogramas legibles.");
   read.samples.resize(count);
   for (size_t i = 0; i < count; ++i)
     read.motion.push_back(SampleMotion(soon[i], since[i], until[i]));
   return read;
+}
+
+}  // namespace
+
+ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameCount,
+                                        const Work& work) {
+  const std::vector<int64_t> wanted = ScenePlateSampleIndices(frameCount);
+  // Where frames decode on their own, the first half of the samples is read on a thread of its
+  // own, passing over nothing; elsewhere the second reader would decode the first half to pass
+  // over it, and the decoder's own threads do better.
+  const size_t half = InputFile(input).DecodesEachFrameAlone() ? wanted.size() / 2 : 0;
+  Work quiet;
+  quiet.stopRequested = work.stopRequested;
+  std::future<ScenePlateSamples> early = std::async(std::launch::async, [&] {
+    return ReadSamples(input, {wanted.begin(), wanted.begin() + half}, quiet);
+  });
+  ScenePlateSamples read = ReadSamples(input, {wanted.begin() + half, wanted.end()}, work);
+  ScenePlateSamples first = early.get();
+  // The later half only counts when the earlier one was read whole.
+  if (first.samples.size() < half) read = ScenePlateSamples();
+  first.samples.insert(first.samples.end(), read.samples.begin(), read.samples.end());
+  first.motion.insert(first.motion.end(), read.motion.begin(), read.motion.end());
+  if (first.samples.empty()) throw InputError("«" + input + "» no tiene fotogramas legibles.");
+  return first;
 }
 
 std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {

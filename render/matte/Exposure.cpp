@@ -147,14 +147,29 @@ float ExposureDistance(const Exposure& a, const Exposure& b) {
 
 void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out) {
   CV_Assert(plate.type() == CV_8UC3);
-  cv::Mat table(1, 256, CV_8UC3);
-  for (int v = 0; v < 256; ++v) {
-    for (int c = 0; c < 3; ++c) {
-      table.at<cv::Vec3b>(v)[c] =
-          cv::saturate_cast<uchar>(exposure.gain[c] * v + exposure.offset[c]);
+  // One table for each position in a pixel, so that the rows go through without a channel index
+  // (cv::LUT with a 3-channel table takes twice as long here).
+  std::array<std::array<uchar, 256>, 3> tables;
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      tables[c][v] = cv::saturate_cast<uchar>(exposure.gain[c] * v + exposure.offset[c]);
     }
   }
-  cv::LUT(plate, table, out);
+  out.create(plate.size(), CV_8UC3);
+  cv::parallel_for_(
+      cv::Range(0, plate.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* p = plate.ptr(y);
+          uchar* o = out.ptr(y);
+          for (int x = 0; x < 3 * plate.cols; x += 3) {
+            o[x] = tables[0][p[x]];
+            o[x + 1] = tables[1][p[x + 1]];
+            o[x + 2] = tables[2][p[x + 2]];
+          }
+        }
+      },
+      RowBands(plate));
 }
 
 void MatchExposure(cv::Mat& sample, const cv::Mat& plate) {

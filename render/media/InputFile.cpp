@@ -324,6 +324,10 @@ bool InputFile::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
   return true;
 }
 
+bool InputFile::DecodesEachFrameAlone() const {
+  return impl_->intraOnly;
+}
+
 bool InputFile::Skip() {
   if (!impl_->intraOnly) {
     if (!impl_->Decode(nullptr)) return false;

@@ -41,6 +41,8 @@ class InputFile final : public FrameSource {
   // The file is used up afterwards.
   int64_t CountFrames();
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr) override;
+  // True when every frame of the stream decodes on its own, so that Skip decodes nothing.
+  bool DecodesEachFrameAlone() const;
   // Passes over the next frame, decoding it only when later frames depend on it; false at the
   // end.
   bool Skip();
