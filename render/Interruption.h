@@ -2,6 +2,7 @@
 // Ctrl-C and SIGTERM as requests to stop between frames, so that the render can remove what it
 // had not finished; and writes that fail with an error instead of killing the process.
 
+#include <atomic>
 #include <csignal>
 
 class Interruption {
@@ -16,13 +17,14 @@ class Interruption {
   Interruption(const Interruption&) = delete;
   Interruption& operator=(const Interruption&) = delete;
 
-  // True once SIGINT or SIGTERM has arrived; cheap enough to ask once a frame.
+  // True once SIGINT or SIGTERM has arrived; cheap enough to ask once a frame, from any thread
+  // (the plate pass reads on two).
   bool Requested();
   // The exit status a shell expects after the signal: 128 + its number.
   int ExitStatus() const { return 128 + signal_; }
 
  private:
-  int signal_ = 0;
+  std::atomic<int> signal_{0};
   struct sigaction savedPipe_;
   struct sigaction savedFileSize_;
 };
