@@ -146,11 +146,10 @@ std::pair<int64_t, int64_t> PlateRange(const Settings& settings, const std::stri
 
 namespace {
 
-// The samples at wanted (ascending, none of them repeated) with their motion, read from an
-// opening of the input of their own; fewer when the clip ends first.
-ScenePlateSamples ReadSamples(const std::string& input, const std::vector<int64_t>& wanted,
+// The samples at wanted (ascending, none of them repeated) with their motion, read from source
+// at its first frame; fewer when the clip ends first.
+ScenePlateSamples ReadSamples(InputFile& source, const std::vector<int64_t>& wanted,
                               const Work& work) {
-  if (wanted.empty()) return {};
   // What each frame read is for: the frame before a sample, the sample, or a frame after it.
   enum class Role { Before, Sample, Soon, Later };
   std::map<int64_t, std::vector<std::pair<Role, size_t>>> roles;
@@ -160,7 +159,6 @@ ScenePlateSamples ReadSamples(const std::string& input, const std::vector<int64_
     roles[wanted[i] + SoonGap].emplace_back(Role::Soon, i);
     roles[wanted[i] + LongGap].emplace_back(Role::Later, i);
   }
-  InputFile source(input);
   ScenePlateSamples read;
   read.samples.resize(wanted.size());
   // Per sample, the frame before it until it is read, then its SceneMotions.
@@ -213,13 +211,16 @@ ScenePlateSamples ReadScenePlateSamples(const std::string& input, int64_t frameC
   // Where frames decode on their own, the first half of the samples is read on a thread of its
   // own, passing over nothing; elsewhere the second reader would decode the first half to pass
   // over it, and the decoder's own threads do better.
-  const size_t half = InputFile(input).DecodesEachFrameAlone() ? wanted.size() / 2 : 0;
+  InputFile later(input);
+  const size_t half = later.DecodesEachFrameAlone() ? wanted.size() / 2 : 0;
   Work quiet;
   quiet.stopRequested = work.stopRequested;
   std::future<ScenePlateSamples> early = std::async(std::launch::async, [&] {
-    return ReadSamples(input, {wanted.begin(), wanted.begin() + half}, quiet);
+    if (half == 0) return ScenePlateSamples();
+    InputFile earlier(input);
+    return ReadSamples(earlier, {wanted.begin(), wanted.begin() + half}, quiet);
   });
-  ScenePlateSamples read = ReadSamples(input, {wanted.begin() + half, wanted.end()}, work);
+  ScenePlateSamples read = ReadSamples(later, {wanted.begin() + half, wanted.end()}, work);
   ScenePlateSamples first = early.get();
   // The later half only counts when the earlier one was read whole.
   if (first.samples.size() < half) read = ScenePlateSamples();

@@ -92,38 +92,17 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thr
   CV_Assert(thresholds.type() == CV_8UC1 && thresholds.size() == frame.size());
   const int width = frame.cols;
   if (softness == 0) {
-    // The step needs no table: difference and comparison in one pass, a vector at a time.
-    alpha.create(frame.size(), CV_8UC1);
-    cv::parallel_for_(
-        cv::Range(0, frame.rows),
-        [&](const cv::Range& rows) {
+    // The step needs no table: a vector of comparisons at a time.
+    KeyRows(frame, plate, alpha, [&](const uchar* difference, int y, uchar* out) {
+      const uchar* threshold = thresholds.ptr(y);
+      int x = 0;
 #if CV_SIMD
-          std::array<uchar, 3 * cv::v_uint8::nlanes> interleaved;
+      for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+        cv::v_store(out + x, cv::vx_load(difference + x) > cv::vx_load(threshold + x));
+      }
 #endif
-          for (int y = rows.start; y < rows.end; ++y) {
-            const uchar *f = frame.ptr(y), *p = plate.ptr(y), *threshold = thresholds.ptr(y);
-            uchar* out = alpha.ptr(y);
-            int x = 0;
-#if CV_SIMD
-            for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-              // The differences are taken interleaved and only they are split into channels:
-              // one split instead of two, which without byte shuffles is most of the work.
-              for (int k = 0; k < 3; ++k) {
-                const int at = 3 * x + k * cv::v_uint8::nlanes;
-                cv::v_store(&interleaved[k * cv::v_uint8::nlanes],
-                            cv::v_absdiff(cv::vx_load(f + at), cv::vx_load(p + at)));
-              }
-              cv::v_uint8 b, g, r;
-              cv::v_load_deinterleave(interleaved.data(), b, g, r);
-              cv::v_store(out + x, cv::v_max(b, cv::v_max(g, r)) > cv::vx_load(threshold + x));
-            }
-#endif
-            for (; x < width; ++x) {
-              out[x] = LargestDifference(f + 3 * x, p + 3 * x) > threshold[x] ? 255 : 0;
-            }
-          }
-        },
-        RowBands(frame));
+      for (; x < width; ++x) out[x] = difference[x] > threshold[x] ? 255 : 0;
+    });
     return;
   }
   const Ramp ramp = MakeRamp(softness);
