@@ -157,7 +157,11 @@ TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
                       RandomPicture(chroma, rng, CV_8UC1)};
     };
     const YuvImage frame = planes(), backdrop = planes();
-    const cv::Mat alpha = RandomPicture(c.size, rng, CV_8UC1);
+    cv::Mat alpha = RandomPicture(c.size, rng, CV_8UC1);
+    // The first two rows plainly scene, then plainly subject, for whole vectors of both planes.
+    const cv::Rect top(0, 0, c.size.width, std::min(2, c.size.height));
+    alpha(top & cv::Rect(0, 0, 32, 2)).setTo(0);
+    alpha(top & cv::Rect(32, 0, 32, 2)).setTo(255);
 
     YuvImage out;
     CompositeOverPlanes(frame, alpha, backdrop, out);

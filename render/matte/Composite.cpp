@@ -33,9 +33,18 @@ void BlendRow(const uchar* frame, const uchar* alpha, const uchar* background, u
               int width) {
   int x = 0;
 #if CV_SIMD
+  const cv::v_uint8 none = cv::vx_setzero_u8(), whole = cv::vx_setall_u8(255);
   for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    cv::v_store(out + x,
-                Blend(cv::vx_load(alpha + x), cv::vx_load(frame + x), cv::vx_load(background + x)));
+    // Most of a frame is plainly scene or plainly subject: those stretches are copied, which is
+    // what the blend gives there.
+    const cv::v_uint8 a = cv::vx_load(alpha + x);
+    if (cv::v_check_all(a == none)) {
+      cv::v_store(out + x, cv::vx_load(background + x));
+    } else if (cv::v_check_all(a == whole)) {
+      cv::v_store(out + x, cv::vx_load(frame + x));
+    } else {
+      cv::v_store(out + x, Blend(a, cv::vx_load(frame + x), cv::vx_load(background + x)));
+    }
   }
 #endif
   for (; x < width; ++x) {
@@ -81,9 +90,15 @@ void CompositeRow(const uchar* frame, const uchar* alpha, const uchar* backgroun
 #if CV_SIMD
   constexpr int Lanes = cv::v_uint8::nlanes;
   uchar spread[3 * Lanes];
+  const cv::v_uint8 none = cv::vx_setzero_u8(), whole = cv::vx_setall_u8(255);
   for (; x <= width - Lanes; x += Lanes) {
-    // Each pixel's alpha over its three bytes: the bytes are blended as they lie, unsplit.
     const cv::v_uint8 a = cv::vx_load(alpha + x);
+    if (cv::v_check_all(a == none) || cv::v_check_all(a == whole)) {
+      const uchar* from = (a.get0() == 0 ? background : frame) + 3 * x;
+      std::copy_n(from, 3 * Lanes, out + 3 * x);
+      continue;
+    }
+    // Each pixel's alpha over its three bytes: the bytes are blended as they lie, unsplit.
     cv::v_store_interleave(spread, a, a, a);
     for (int k = 0; k < 3; ++k) {
       const int at = 3 * x + k * Lanes;
