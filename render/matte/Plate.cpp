@@ -118,11 +118,24 @@ void CheckMotion(const std::vector<cv::Mat>& motion, const std::vector<cv::Mat>&
   }
 }
 
+// image shrunk to cells of CellSize pixels lined up with the blocks (where the frame's sides are
+// whole cells, as common sizes' are, by the quick whole-factor average); cells past the frame's
+// edge, in its last blocks, repeat the last ones inside.
+cv::Mat Cells(const cv::Mat& image, cv::Size blocks) {
+  const cv::Size inside((image.cols + CellSize - 1) / CellSize,
+                        (image.rows + CellSize - 1) / CellSize);
+  const cv::Size cells = blocks * CellsPerBlock;
+  cv::Mat shrunk, padded;
+  cv::resize(image, shrunk, inside, 0, 0, cv::INTER_AREA);
+  cv::copyMakeBorder(shrunk, padded, 0, cells.height - inside.height, 0, cells.width - inside.width,
+                     cv::BORDER_REPLICATE);
+  return padded;
+}
+
 // Per block, 255 where the sample is still: little moved in the block or within reach of it.
 cv::Mat StillBlocks(const cv::Mat& motion, cv::Size blocks, int reach) {
   if (motion.empty()) return cv::Mat(blocks, CV_8UC1, cv::Scalar(255));
-  cv::Mat share;
-  cv::resize(motion, share, blocks * CellsPerBlock, 0, 0, cv::INTER_AREA);
+  cv::Mat share = Cells(motion, blocks);
   cv::dilate(share, share,
              cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
   cv::resize(share, share, blocks, 0, 0, cv::INTER_AREA);
@@ -221,7 +234,7 @@ ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector
   std::vector<cv::Mat> cells(samples.size()), still(samples.size());
   cv::parallel_for_(cv::Range(0, static_cast<int>(samples.size())), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
-      cv::resize(samples[i], cells[i], blocks * CellsPerBlock, 0, 0, cv::INTER_AREA);
+      cells[i] = Cells(samples[i], blocks);
       still[i] = StillBlocks(motion[i], blocks, reach);
     }
   });
