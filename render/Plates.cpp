@@ -161,9 +161,21 @@ ScenePlateSamples ReadSamples(InputFile& source, const std::vector<int64_t>& wan
   }
   ScenePlateSamples read;
   read.samples.resize(wanted.size());
-  // Per sample, the frame before it until it is read, then its SceneMotions.
-  std::vector<cv::Mat> before(wanted.size()), since(wanted.size()), soon(wanted.size()),
-      until(wanted.size());
+  read.motion.resize(wanted.size());
+  // Per sample, the frame before it until it is read, then its SceneMotions until the last.
+  std::vector<cv::Mat> before(wanted.size()), since(wanted.size()), soon(wanted.size());
+  // Frames before a sample are kept only until it is read: their memory is reused for the next,
+  // which spares the system handing out fresh pages for each.
+  std::vector<cv::Mat> spare;
+  const auto keep = [&spare](const cv::Mat& image) {
+    cv::Mat kept;
+    if (!spare.empty()) {
+      kept = std::move(spare.back());
+      spare.pop_back();
+    }
+    image.copyTo(kept);
+    return kept;
+  };
   work.Start(Phase::Plate, roles.empty() ? 0 : roles.rbegin()->first + 1);
   VideoFrame frame;
   int64_t index = 0;
@@ -177,29 +189,36 @@ ScenePlateSamples ReadSamples(InputFile& source, const std::vector<int64_t>& wan
     for (const auto& [role, i] : uses) {
       switch (role) {
         case Role::Before:
-          before[i] = frame.image.clone();
+          before[i] = keep(frame.image);
           break;
         case Role::Sample:
           read.samples[i] = frame.image.clone();
-          if (!before[i].empty()) since[i] = SceneMotion(before[i], read.samples[i]);
-          before[i].release();
+          if (!before[i].empty()) {
+            since[i] = SceneMotion(before[i], read.samples[i]);
+            spare.push_back(std::move(before[i]));
+          }
           break;
         case Role::Soon:
           soon[i] = SceneMotion(read.samples[i], frame.image);
           break;
         case Role::Later:
-          until[i] = SceneMotion(read.samples[i], frame.image);
+          read.motion[i] =
+              SampleMotion(soon[i], since[i], SceneMotion(read.samples[i], frame.image));
+          soon[i].release();
+          since[i].release();
           break;
       }
     }
     work.Advance(++index);
   }
-  // A clip shorter than its count leaves samples unread.
+  // A clip shorter than its count leaves samples unread, and the last read without a frame after.
   size_t count = 0;
   while (count < wanted.size() && !read.samples[count].empty()) ++count;
   read.samples.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    read.motion.push_back(SampleMotion(soon[i], since[i], until[i]));
+  read.motion.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!soon[i].empty() || !since[i].empty()) read.motion[i] = SampleMotion(soon[i], since[i], {});
+  }
   return read;
 }
 
