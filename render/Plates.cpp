@@ -35,9 +35,12 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
                         const Work& work) {
   ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, work);
   // Samples from either side of a camera's exposure change would not agree on any block, or
-  // would leave a plate pieced from both exposures: all are brought to their median's first.
-  const cv::Mat reference = MedianPlate(read.samples);
-  for (cv::Mat& sample : read.samples) MatchExposure(sample, reference);
+  // would leave a plate pieced from both exposures: all are brought to their median's first,
+  // which is needed only where the exposure is fitted.
+  std::vector<cv::Mat> grids;
+  for (const cv::Mat& sample : read.samples) grids.push_back(ExposureGrid(sample));
+  const cv::Mat reference = MedianPlate(grids);
+  for (size_t i = 0; i < grids.size(); ++i) MatchExposure(read.samples[i], grids[i], reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
   PlateModel model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
   model.unseenShare = plate.unseenShare;

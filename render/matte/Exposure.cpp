@@ -32,14 +32,15 @@ struct Sample {
   std::array<uchar, 3> plate, frame;
 };
 
+// Every pixel of two grids of one size, but those a channel of which may be clipped.
 std::vector<Sample> GridSamples(const cv::Mat& frame, const cv::Mat& plate) {
-  const int step = std::max(1, static_cast<int>(std::sqrt(frame.total() / SamplePixels)));
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
   std::vector<Sample> samples;
-  samples.reserve((frame.rows / step + 1) * (frame.cols / step + 1));
-  for (int y = step / 2; y < frame.rows; y += step) {
+  samples.reserve(frame.total());
+  for (int y = 0; y < frame.rows; ++y) {
     const uchar* f = frame.ptr(y);
     const uchar* p = plate.ptr(y);
-    for (int x = step / 2; x < frame.cols; x += step) {
+    for (int x = 0; x < frame.cols; ++x) {
       const uchar* fx = f + 3 * x;
       const uchar* px = p + 3 * x;
       if (std::max({fx[0], fx[1], fx[2], px[0], px[1], px[2]}) >= Clipped) continue;
@@ -116,10 +117,29 @@ Exposure FitAgreeing(const std::vector<Sample>& samples, const Exposure& e, floa
 
 }  // namespace
 
+cv::Mat ExposureGrid(const cv::Mat& image) {
+  CV_Assert(image.type() == CV_8UC3);
+  const int step = std::max(1, static_cast<int>(std::sqrt(image.total() / SamplePixels)));
+  const int first = step / 2;
+  cv::Mat grid(std::max(0, (image.rows - first + step - 1) / step),
+               std::max(0, (image.cols - first + step - 1) / step), CV_8UC3);
+  for (int row = 0; row < grid.rows; ++row) {
+    const cv::Vec3b* from = image.ptr<cv::Vec3b>(first + row * step) + first;
+    cv::Vec3b* to = grid.ptr<cv::Vec3b>(row);
+    for (int column = 0; column < grid.cols; ++column) to[column] = from[column * step];
+  }
+  return grid;
+}
+
 Exposure EstimateExposure(const cv::Mat& frame, const cv::Mat& plate, int tolerance,
                           const Exposure& start) {
-  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
-  const std::vector<Sample> samples = GridSamples(frame, plate);
+  CV_Assert(frame.size() == plate.size());
+  return EstimateExposureOnGrids(ExposureGrid(frame), ExposureGrid(plate), tolerance, start);
+}
+
+Exposure EstimateExposureOnGrids(const cv::Mat& frameGrid, const cv::Mat& plateGrid, int tolerance,
+                                 const Exposure& start) {
+  const std::vector<Sample> samples = GridSamples(frameGrid, plateGrid);
   const float within = static_cast<float>(std::max(tolerance, 1));
   Exposure best = start;
   int agreeing = CountAgreeing(samples, start, within);
@@ -215,10 +235,16 @@ void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out)
 }
 
 void MatchExposure(cv::Mat& sample, const cv::Mat& plate) {
+  CV_Assert(sample.size() == plate.size());
+  MatchExposure(sample, ExposureGrid(sample), ExposureGrid(plate));
+}
+
+void MatchExposure(cv::Mat& sample, const cv::Mat& sampleGrid, const cv::Mat& plateGrid) {
   // A frame agrees with a plate made from its own clip within this many levels where it shows the
   // scene, whatever the threshold the key is given later.
   constexpr int SampleTolerance = 15;
-  const Exposure found = EstimateExposure(sample, plate, SampleTolerance, Exposure{});
+  const Exposure found =
+      EstimateExposureOnGrids(sampleGrid, plateGrid, SampleTolerance, Exposure{});
   if (ExposureDistance(found, Exposure{}) == 0) return;
   Exposure inverse;
   for (int c = 0; c < 3; ++c) {

@@ -19,6 +19,13 @@ struct Exposure {
 Exposure EstimateExposure(const cv::Mat& frame, const cv::Mat& plate, int tolerance,
                           const Exposure& start);
 
+// The pixels an exposure is fitted on: a sparse grid of about 4096 of an 8-bit BGR picture, as a
+// small picture of its own. What is fitted on many samples needs no more of their median.
+cv::Mat ExposureGrid(const cv::Mat& image);
+// EstimateExposure on the ExposureGrids of a frame and a plate.
+Exposure EstimateExposureOnGrids(const cv::Mat& frameGrid, const cv::Mat& plateGrid, int tolerance,
+                                 const Exposure& start);
+
 // The largest change, in 8-bit levels, between what the two exposures make of any plate value.
 float ExposureDistance(const Exposure& a, const Exposure& b);
 
@@ -29,3 +36,5 @@ void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out)
 // exposure: what a noise measure or a plate built from frames of a camera that moved its exposure
 // should be given.
 void MatchExposure(cv::Mat& sample, const cv::Mat& plate);
+// The same, given the ExposureGrids of the sample as it is and of the plate.
+void MatchExposure(cv::Mat& sample, const cv::Mat& sampleGrid, const cv::Mat& plateGrid);
