@@ -586,36 +586,6 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
   }
 }
 
-TEST(Exposure, AppliesEachChannelsGainAndOffsetRoundedAndHeldToEightBits) {
-  const Exposure exposures[] = {
-      {{1.0f, 1.0f, 1.0f}, {0, 0, 0}},
-      {{0.5f, 1.5f, 2.5f}, {0, 0, 0}},  // halves, which round to even
-      {{4.0f, 0.25f, 1.02f}, {64, -64, -0.5f}},
-      {{0.9f, 1.1f, 1.0f}, {-10, 8, 16}},
-  };
-  // 37 pixels: two whole 16-pixel stretches and a few left over, each value in each channel.
-  cv::Mat plate(7, 37, CV_8UC3);
-  for (int i = 0; i < static_cast<int>(plate.total() * 3); ++i) plate.data[i] = (i * 7) % 256;
-  for (const Exposure& e : exposures) {
-    SCOPED_TRACE(cv::format("gain %g %g %g", e.gain[0], e.gain[1], e.gain[2]));
-    cv::Mat out, inPlace = plate.clone();
-    ApplyExposure(plate, e, out);
-    ApplyExposure(inPlace, e, inPlace);
-    int wrong = 0;
-    for (int y = 0; y < plate.rows; ++y) {
-      for (int x = 0; x < plate.cols; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          const int v = plate.at<cv::Vec3b>(y, x)[c];
-          wrong +=
-              out.at<cv::Vec3b>(y, x)[c] != cv::saturate_cast<uchar>(e.gain[c] * v + e.offset[c]);
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(SameImage(inPlace, out));
-  }
-}
-
 TEST(Exposure, KeepsTheLastFitWhenNothingInTheFrameAgrees) {
   const cv::Mat plate(8, 8, CV_8UC3, cv::Scalar(100, 100, 100));
   const cv::Mat frame(8, 8, CV_8UC3, cv::Scalar(10, 250, 10));

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include <opencv2/core/hal/intrin.hpp>
-
 #include "render/matte/RowBands.h"
 
 namespace {
@@ -167,50 +165,10 @@ float ExposureDistance(const Exposure& a, const Exposure& b) {
   return largest;
 }
 
-namespace {
-
-// A row of interleaved BGR bytes through the exposure, vectorised over whole 48-byte stretches
-// (16 pixels, so that each lane keeps its channel from stretch to stretch); returns the bytes done.
-int ExposeRow(const uchar* in, uchar* out, int bytes, const Exposure& exposure) {
-  int x = 0;
-#if CV_SIMD128
-  constexpr int Stretch = 48;
-  std::array<float, Stretch> gains, offsets;
-  for (int i = 0; i < Stretch; ++i) {
-    gains[i] = exposure.gain[i % 3];
-    offsets[i] = exposure.offset[i % 3];
-  }
-  for (; x <= bytes - Stretch; x += Stretch) {
-    for (int k = 0; k < Stretch; k += 16) {
-      cv::v_uint16x8 halves[2];
-      cv::v_expand(cv::v_load(in + x + k), halves[0], halves[1]);
-      cv::v_int32x4 rounded[4];
-      for (int q = 0; q < 4; ++q) {
-        cv::v_uint32x4 low, high;
-        cv::v_expand(halves[q / 2], low, high);
-        const cv::v_float32x4 v = cv::v_cvt_f32(cv::v_reinterpret_as_s32(q % 2 ? high : low));
-        // Multiplied, then added, as the scalar tables do, for the same rounding.
-        rounded[q] =
-            cv::v_round(v * cv::v_load(&gains[k + 4 * q]) + cv::v_load(&offsets[k + 4 * q]));
-      }
-      cv::v_store(out + x + k, cv::v_pack_u(cv::v_pack(rounded[0], rounded[1]),
-                                            cv::v_pack(rounded[2], rounded[3])));
-    }
-  }
-#else
-  (void)in;
-  (void)out;
-  (void)bytes;
-  (void)exposure;
-#endif
-  return x;
-}
-
-}  // namespace
-
 void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out) {
   CV_Assert(plate.type() == CV_8UC3);
-  // One table for each position in a pixel, for what the vectors leave at a row's end.
+  // One table for each position in a pixel, so that the rows go through without a channel index
+  // (cv::LUT with a 3-channel table takes twice as long here).
   std::array<std::array<uchar, 256>, 3> tables;
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
@@ -224,7 +182,7 @@ void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out)
         for (int y = rows.start; y < rows.end; ++y) {
           const uchar* p = plate.ptr(y);
           uchar* o = out.ptr(y);
-          for (int x = ExposeRow(p, o, 3 * plate.cols, exposure); x < 3 * plate.cols; x += 3) {
+          for (int x = 0; x < 3 * plate.cols; x += 3) {
             o[x] = tables[0][p[x]];
             o[x + 1] = tables[1][p[x + 1]];
             o[x + 2] = tables[2][p[x + 2]];
