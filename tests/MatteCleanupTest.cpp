@@ -557,13 +557,17 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
   const cv::Rect subject(10, 8, 40, 40);  // a quarter of the frame
   KeySettings withExposure = Bare();
   withExposure.exposure = true;
+  const auto frameOf = [&](const ExposureCase& c) {
+    cv::Mat frame;
+    ApplyExposure(plate, {c.gain, c.offset}, frame);
+    frame(subject).setTo(cv::Scalar(250, 0, 250));
+    return frame;
+  };
   // Keys every case after the one before: a frame's key must not depend on the frames before it.
   CleanKey seasoned(plate, cv::Mat(), 20, withExposure);
   for (const ExposureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    cv::Mat frame;
-    ApplyExposure(plate, {c.gain, c.offset}, frame);
-    frame(subject).setTo(cv::Scalar(250, 0, 250));
+    const cv::Mat frame = frameOf(c);
 
     const Exposure found = EstimateExposure(frame, plate, 10, Exposure{});
     EXPECT_LT(ExposureDistance(found, {c.gain, c.offset}), 1.0f)
@@ -583,6 +587,14 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
     // The fixture shows the fault: without the fit much of the scene keys too.
     EXPECT_GT(cv::countNonZero(plain), 2 * subject.area());
     EXPECT_TRUE(SameImage(followed, expected));
+  }
+  // And back again, partly from the plates it kept for the last exposures.
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
+    SCOPED_TRACE(std::string("again: ") + c->name);
+    cv::Mat again, fresh;
+    seasoned.Alpha(frameOf(*c), again);
+    CleanKey(plate, cv::Mat(), 20, withExposure).Alpha(frameOf(*c), fresh);
+    EXPECT_TRUE(SameImage(again, fresh));
   }
 }
 

@@ -42,6 +42,10 @@ int ExposureTolerance(int threshold) {
   return std::max(threshold / 2, Least);
 }
 
+bool Same(const Exposure& a, const Exposure& b) {
+  return a.gain == b.gain && a.offset == b.offset;
+}
+
 // The fit on a coarse grid, a level or two at most from it; within a level of no change, none.
 Exposure Rounded(const Exposure& fit) {
   if (ExposureDistance(fit, Exposure{}) < 1) return Exposure{};
@@ -64,16 +68,34 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   // and a lower gain would explain the frame as well, and the two would drift into clipping.
   const Exposure used =
       Rounded(EstimateExposure(frame, givenPlate_, ExposureTolerance(threshold_), Exposure{}));
-  if (used.gain != applied_.gain || used.offset != applied_.offset) {
+  if (Same(used, applied_)) return exposedPlate_.empty() ? plate_ : exposedPlate_;
+  if (drifting_) {
     applied_ = used;
     if (ExposureDistance(applied_, Exposure{}) == 0) {
       exposedPlate_.release();
-    } else if (drifting_) {
-      drifting_->Expose(applied_, exposedPlate_);
     } else {
-      ApplyExposure(plate_, applied_, exposedPlate_);
+      drifting_->Expose(applied_, exposedPlate_);
     }
+    return exposedPlate_.empty() ? plate_ : exposedPlate_;
   }
+  // A still camera's fit swings between a few neighbouring values from frame to frame: the plates
+  // of the last few are kept rather than made again.
+  if (!exposedPlate_.empty()) recent_.push_front({applied_, std::move(exposedPlate_)});
+  applied_ = used;
+  const auto kept = std::find_if(recent_.begin(), recent_.end(),
+                                 [&](const RecentPlate& p) { return Same(p.exposure, used); });
+  if (kept != recent_.end()) {
+    exposedPlate_ = std::move(kept->plate);
+    recent_.erase(kept);
+  } else if (ExposureDistance(applied_, Exposure{}) != 0) {
+    // Into the memory of the oldest, when it is to go.
+    if (recent_.size() > RecentPlates) {
+      exposedPlate_ = std::move(recent_.back().plate);
+      recent_.pop_back();
+    }
+    ApplyExposure(plate_, applied_, exposedPlate_);
+  }
+  while (recent_.size() > RecentPlates) recent_.pop_back();
   return exposedPlate_.empty() ? plate_ : exposedPlate_;
 }
 

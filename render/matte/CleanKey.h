@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <deque>
 #include <optional>
 
 #include "render/matte/Drift.h"
@@ -37,6 +38,12 @@ class CleanKey {
   cv::Mat givenPlate_;    // the plate as given, while plate_ follows the light; else plate_
   cv::Mat exposedPlate_;  // empty while the plate needs no change
   Exposure applied_;      // the exposure exposedPlate_ was made for
+  struct RecentPlate {
+    Exposure exposure;
+    cv::Mat plate;
+  };
+  static constexpr size_t RecentPlates = 2;
+  std::deque<RecentPlate> recent_;  // exposed plates before applied_'s, newest first; not drifting
   std::optional<DriftingPlate> drifting_;
   cv::Mat shade_;
   cv::Mat thresholds_;
