@@ -230,7 +230,7 @@ void InputFile::Impl::KeepPlanes(YuvImage& planes) const {
     planes = YuvImage();
     return;
   }
-  CopyPlanes(*decoded, planes);
+  SharePlanes(*decoded, planes);
 }
 
 int64_t InputFile::Impl::NextTimestamp() {
