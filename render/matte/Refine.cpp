@@ -108,9 +108,9 @@ struct Scratch {
 
   explicit Scratch(int widest) : stride((widest + Lanes - 1) / Lanes * Lanes) {}
 
-  // A run writes inside its reach only where the next of the same layout writes before reading;
-  // right of it, where a wider run wrote, Start clears. The rest of the margins stays zero until
-  // the layout changes.
+  // What a run leaves inside its reach, the next of the same layout writes before reading or
+  // reads only for windows it does not output; right of it, where a wider run wrote, Start
+  // clears. The rest of the margins stays zero until the layout changes.
   void Start(int r, int w, int h) {
     if (r != radius || h != height) {
       stride += 2 * (r - radius);
@@ -146,16 +146,17 @@ struct Scratch {
   }
 };
 
-// mean over rows y0 to y1 of reach = the window means of the padded picture, all of each row.
+// mean over rows y0 to y1 of reach = the window means of the padded picture, in whole steps
+// from column x0 to x1.
 // Two steps at a time keep the processor's adders busy; each sum adds in the same order.
-void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1,
+void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1, int x0, int x1,
                  std::vector<float>& mean) {
   const int r = s.radius;
   for (int y = y0 - r; y < y1 + r; ++y) {
     const float* in = s.At(picture, 0, y) - r;
     float* sums = &s.rowSums[(y + r) * s.steps];
-    int x = 0;
-    for (; x + 2 * Lanes <= s.steps; x += 2 * Lanes) {
+    int x = x0;
+    for (; x + 2 * Lanes <= x1; x += 2 * Lanes) {
       Floats first = cv::v_load(in + x), second = cv::v_load(in + x + Lanes);
       for (int k = 1; k <= 2 * r; ++k) {
         first += cv::v_load(in + x + k);
@@ -164,7 +165,7 @@ void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1,
       cv::v_store(sums + x, first);
       cv::v_store(sums + x + Lanes, second);
     }
-    if (x < s.steps) {
+    if (x < x1) {
       Floats sum = cv::v_load(in + x);
       for (int k = 1; k <= 2 * r; ++k) sum += cv::v_load(in + x + k);
       cv::v_store(sums + x, sum);
@@ -174,8 +175,8 @@ void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1,
     const Floats perRow = cv::v_setall_f32(s.perRow[y]);
     const float* sums = &s.rowSums[y * s.steps];
     float* out = &mean[y * s.steps];
-    int x = 0;
-    for (; x + 2 * Lanes <= s.steps; x += 2 * Lanes) {
+    int x = x0;
+    for (; x + 2 * Lanes <= x1; x += 2 * Lanes) {
       Floats first = cv::v_load(sums + x), second = cv::v_load(sums + x + Lanes);
       for (int k = 1; k <= 2 * r; ++k) {
         first += cv::v_load(sums + k * s.steps + x);
@@ -184,7 +185,7 @@ void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1,
       cv::v_store(out + x, first * perRow * cv::v_load(&s.perColumn[x]));
       cv::v_store(out + x + Lanes, second * perRow * cv::v_load(&s.perColumn[x + Lanes]));
     }
-    if (x < s.steps) {
+    if (x < x1) {
       Floats sum = cv::v_load(sums + x);
       for (int k = 1; k <= 2 * r; ++k) sum += cv::v_load(sums + k * s.steps + x);
       cv::v_store(out + x, sum * perRow * cv::v_load(&s.perColumn[x]));
@@ -273,19 +274,24 @@ void FilterRun(const cv::Mat& frame, const cv::Mat& alpha, cv::Rect run, cv::Rec
   }
 
   // The linear model of each window the run's pixels average: those centred within the radius
-  // of the run. Elsewhere it stays 0, which is all a window cut by the frame's edge may add.
+  // of the run, in whole steps. Past the frame's edge it stays 0, which is all a window cut by
+  // the edge may add.
   const cv::Rect inner = run - reach.tl();
   const int top = std::max(0, inner.y - radius);
   const int bottom = std::min(reach.height, inner.br().y + radius);
-  WindowMeans(s, s.guide, top, bottom, s.meanGuide);
-  WindowMeans(s, s.input, top, bottom, s.meanInput);
-  WindowMeans(s, s.squares, top, bottom, s.meanSquare);
-  WindowMeans(s, s.products, top, bottom, s.meanProduct);
+  const auto down = [](int x) { return x / Lanes * Lanes; };
+  const auto up = [](int x) { return (x + Lanes - 1) / Lanes * Lanes; };
+  const int left = down(std::max(0, inner.x - radius));
+  const int right = std::min(s.steps, up(inner.br().x + radius));
+  WindowMeans(s, s.guide, top, bottom, left, right, s.meanGuide);
+  WindowMeans(s, s.input, top, bottom, left, right, s.meanInput);
+  WindowMeans(s, s.squares, top, bottom, left, right, s.meanSquare);
+  WindowMeans(s, s.products, top, bottom, left, right, s.meanProduct);
   const Floats regularisation = cv::v_setall_f32(eps);
   for (int y = top; y < bottom; ++y) {
     const int row = y * s.steps;
     float *slope = s.At(s.slope, 0, y), *offset = s.At(s.offset, 0, y);
-    for (int x = 0; x < s.steps; x += Lanes) {
+    for (int x = left; x < right; x += Lanes) {
       const Floats guide = cv::v_load(&s.meanGuide[row + x]);
       const Floats input = cv::v_load(&s.meanInput[row + x]);
       const Floats variance = cv::v_load(&s.meanSquare[row + x]) - guide * guide;
@@ -299,8 +305,8 @@ void FilterRun(const cv::Mat& frame, const cv::Mat& alpha, cv::Rect run, cv::Rec
     std::fill(offset + reach.width, offset + s.steps, 0.0f);
   }
 
-  WindowMeans(s, s.slope, inner.y, inner.br().y, s.meanGuide);
-  WindowMeans(s, s.offset, inner.y, inner.br().y, s.meanInput);
+  WindowMeans(s, s.slope, inner.y, inner.br().y, down(inner.x), up(inner.br().x), s.meanGuide);
+  WindowMeans(s, s.offset, inner.y, inner.br().y, down(inner.x), up(inner.br().x), s.meanInput);
   for (int y = inner.y; y < inner.br().y; ++y) {
     Output(&s.meanGuide[y * s.steps + inner.x], s.At(s.guide, inner.x, y),
            &s.meanInput[y * s.steps + inner.x], inner.width, out.ptr(y - inner.y));
