@@ -23,7 +23,7 @@ struct TileRanges {
 
 // The lowest and highest byte of a rows x width block, width at least 16 where the vectors take
 // it: their last step overlaps the one before, which changes neither.
-void Range(const uchar* block, size_t step, int rows, int width, uchar& low, uchar& high) {
+void Extremes(const uchar* block, size_t step, int rows, int width, uchar& low, uchar& high) {
   if (width < cv::v_uint8x16::nlanes) {
     for (int y = 0; y < rows; ++y, block += step) {
       const auto [least, most] = std::minmax_element(block, block + width);
@@ -56,8 +56,8 @@ TileRanges MeasureTiles(const cv::Mat& alpha) {
     const int y0 = ty * TileSize, rows = std::min(alpha.rows - y0, TileSize);
     for (int tx = 0; tx < ranges.across; ++tx) {
       const int x0 = tx * TileSize;
-      Range(alpha.ptr(y0) + x0, alpha.step, rows, std::min(alpha.cols - x0, TileSize),
-            ranges.low[ty * ranges.across + tx], ranges.high[ty * ranges.across + tx]);
+      Extremes(alpha.ptr(y0) + x0, alpha.step, rows, std::min(alpha.cols - x0, TileSize),
+               ranges.low[ty * ranges.across + tx], ranges.high[ty * ranges.across + tx]);
     }
   }
   return ranges;
@@ -78,7 +78,7 @@ bool Changes(const cv::Mat& alpha, const TileRanges& ranges, cv::Rect reach) {
   if (low == high) return false;
   low = 255;
   high = 0;
-  Range(alpha.ptr(reach.y) + reach.x, alpha.step, reach.height, reach.width, low, high);
+  Extremes(alpha.ptr(reach.y) + reach.x, alpha.step, reach.height, reach.width, low, high);
   return low != high;
 }
 
@@ -147,8 +147,8 @@ struct Scratch {
 };
 
 // mean over rows y0 to y1 of reach = the window means of the padded picture, in whole steps
-// from column x0 to x1.
-// Two steps at a time keep the processor's adders busy; each sum adds in the same order.
+// from column x0 to x1. Two steps at a time keep the processor's adders busy; each sum still adds
+// its pixels in the same order.
 void WindowMeans(Scratch& s, std::vector<float>& picture, int y0, int y1, int x0, int x1,
                  std::vector<float>& mean) {
   const int r = s.radius;
@@ -334,7 +334,7 @@ void RefineAlpha(const cv::Mat& frame, const cv::Mat& alpha, int radius, double 
                           std::min(TileSize, frame.cols - tx * TileSize),
                           std::min(TileSize, frame.rows - ty * TileSize));
       if (!ranges.Flat(tx, ty) || Changes(alpha, ranges, Reach(tile, radius, frame.size()))) {
-        if (!runs.empty() && runs.back().br() == tile.br() - cv::Point(tile.width, 0) &&
+        if (!runs.empty() && runs.back().y == tile.y && runs.back().br().x == tile.x &&
             runs.back().width < LongestRun) {
           runs.back().width += tile.width;
         } else {
