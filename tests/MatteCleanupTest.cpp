@@ -441,7 +441,7 @@ cv::Mat GuidedByWholeFrame(const cv::Mat& frame, const cv::Mat& alpha, int radiu
 TEST(Refine, AgreesWithTheGuidedFilterOfTheWholeFrame) {
   cv::RNG rng(21);
   for (const cv::Size& size : OracleSizes) {
-    for (int radius : {1, 2, 5}) {
+    for (int radius : {1, 2, 5, 9}) {
       SCOPED_TRACE(cv::format("%d x %d, radius %d", size.width, size.height, radius));
       // A textured frame and a blob with a few specks: flat stretches, so that some tiles are
       // skipped, some cut by the frame's edge and some only near an edge in their reach. In a

@@ -63,21 +63,36 @@ TileRanges MeasureTiles(const cv::Mat& alpha) {
   return ranges;
 }
 
-// Whether alpha changes anywhere in reach: the tiles it overlaps answer most cases, the pixels
-// the rest.
-bool Changes(const cv::Mat& alpha, const TileRanges& ranges, cv::Rect reach) {
-  const int tx0 = reach.x / TileSize, tx1 = (reach.br().x - 1) / TileSize;
-  const int ty0 = reach.y / TileSize, ty1 = (reach.br().y - 1) / TileSize;
-  uchar low = 255, high = 0;
-  for (int ty = ty0; ty <= ty1; ++ty) {
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      low = std::min(low, ranges.low[ty * ranges.across + tx]);
-      high = std::max(high, ranges.high[ty * ranges.across + tx]);
+// Each tile's range widened to the tiles within distance of it, along rows then along columns:
+// with distance the tiles a reach of twice the radius overlaps, the range over that reach's tiles.
+TileRanges Around(const TileRanges& tiles, int distance) {
+  TileRanges along = tiles, around = tiles;
+  for (int ty = 0; ty < tiles.down; ++ty) {
+    for (int tx = 0; tx < tiles.across; ++tx) {
+      const int t = ty * tiles.across + tx;
+      for (int near = std::max(0, tx - distance); near <= std::min(tiles.across - 1, tx + distance);
+           ++near) {
+        along.low[t] = std::min(along.low[t], tiles.low[ty * tiles.across + near]);
+        along.high[t] = std::max(along.high[t], tiles.high[ty * tiles.across + near]);
+      }
     }
   }
-  if (low == high) return false;
-  low = 255;
-  high = 0;
+  for (int ty = 0; ty < tiles.down; ++ty) {
+    for (int tx = 0; tx < tiles.across; ++tx) {
+      const int t = ty * tiles.across + tx;
+      for (int near = std::max(0, ty - distance); near <= std::min(tiles.down - 1, ty + distance);
+           ++near) {
+        around.low[t] = std::min(around.low[t], along.low[near * tiles.across + tx]);
+        around.high[t] = std::max(around.high[t], along.high[near * tiles.across + tx]);
+      }
+    }
+  }
+  return around;
+}
+
+// Whether alpha changes anywhere in reach, pixel by pixel.
+bool Changes(const cv::Mat& alpha, cv::Rect reach) {
+  uchar low = 255, high = 0;
   Extremes(alpha.ptr(reach.y) + reach.x, alpha.step, reach.height, reach.width, low, high);
   return low != high;
 }
@@ -324,16 +339,19 @@ void RefineAlpha(const cv::Mat& frame, const cv::Mat& alpha, int radius, double 
     return;
   }
   const TileRanges ranges = MeasureTiles(alpha);
-  // Where alpha is flat over a tile's reach, the filter gives alpha back. Neighbours in a row are
-  // filtered as one run, which reads the margin between them once; a run's windows sum the same
-  // pixels in the same order as a tile's.
+  const TileRanges around = Around(ranges, (2 * radius + TileSize - 1) / TileSize);
+  // Where alpha is flat over a tile's reach, the filter gives alpha back: the tiles the reach
+  // overlaps answer most cases, the pixels the rest. Neighbours in a row are filtered as one run,
+  // which reads the margin between them once; a run's windows sum the same pixels in the same
+  // order as a tile's.
   std::vector<cv::Rect> runs;
   for (int ty = 0; ty < ranges.down; ++ty) {
     for (int tx = 0; tx < ranges.across; ++tx) {
       const cv::Rect tile(tx * TileSize, ty * TileSize,
                           std::min(TileSize, frame.cols - tx * TileSize),
                           std::min(TileSize, frame.rows - ty * TileSize));
-      if (!ranges.Flat(tx, ty) || Changes(alpha, ranges, Reach(tile, radius, frame.size()))) {
+      if (!ranges.Flat(tx, ty) ||
+          (!around.Flat(tx, ty) && Changes(alpha, Reach(tile, radius, frame.size())))) {
         if (!runs.empty() && runs.back().y == tile.y && runs.back().br().x == tile.x &&
             runs.back().width < LongestRun) {
           runs.back().width += tile.width;
