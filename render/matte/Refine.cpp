@@ -63,8 +63,8 @@ TileRanges MeasureTiles(const cv::Mat& alpha) {
   return ranges;
 }
 
-// Each tile's range widened to the tiles within distance of it, along rows then along columns:
-// with distance the tiles a reach of twice the radius overlaps, the range over that reach's tiles.
+// Each tile's range widened to that of the tiles up to distance away, along rows then along
+// columns: at the distance twice the radius spans, the range of the tiles its reach overlaps.
 TileRanges Around(const TileRanges& tiles, int distance) {
   TileRanges along = tiles, around = tiles;
   for (int ty = 0; ty < tiles.down; ++ty) {
