@@ -386,10 +386,10 @@ cv::Mat SpeckledKey(cv::Size size, cv::RNG& rng) {
   return alpha;
 }
 
-// Sizes around the vector width and the refining tiles, frames of a pixel or two, and one whose
-// top and bottom tiles reach as far into it.
-const cv::Size OracleSizes[] = {{1, 1},   {2, 3},   {15, 1}, {16, 16}, {17, 5}, {33, 18},
-                                {40, 30}, {47, 35}, {64, 3}, {3, 64},  {20, 32}};
+// Sizes around the vector width and the refining tiles, frames of a pixel or two, one whose
+// top and bottom tiles reach as far into it, and one wide enough for long rows of tiles.
+const cv::Size OracleSizes[] = {{1, 1},   {2, 3},   {15, 1}, {16, 16}, {17, 5},  {33, 18},
+                                {40, 30}, {47, 35}, {64, 3}, {3, 64},  {20, 32}, {290, 20}};
 
 TEST(Despeckle, AgreesWithLabellingTheWholeFrame) {
   cv::RNG rng(12);
@@ -441,13 +441,15 @@ cv::Mat GuidedByWholeFrame(const cv::Mat& frame, const cv::Mat& alpha, int radiu
 TEST(Refine, AgreesWithTheGuidedFilterOfTheWholeFrame) {
   cv::RNG rng(21);
   for (const cv::Size& size : OracleSizes) {
-    for (int radius : {1, 2, 5}) {
+    for (int radius : {1, 2, 5, 9}) {
       SCOPED_TRACE(cv::format("%d x %d, radius %d", size.width, size.height, radius));
       // A textured frame and a blob with a few specks: flat stretches, so that some tiles are
-      // skipped, some cut by the frame's edge and some only near an edge in their reach.
+      // skipped, some cut by the frame's edge and some only near an edge in their reach. In a
+      // wide frame the blob is wide too, so that its edges need long rows of tiles.
       const cv::Mat frame = RandomPicture(size, rng);
       cv::Mat alpha(size, CV_8UC1, cv::Scalar(0));
-      alpha(cv::Rect(rng.uniform(0, size.width), rng.uniform(0, size.height), 20, 12) &
+      alpha(cv::Rect(rng.uniform(0, size.width), rng.uniform(0, size.height),
+                     std::max(20, size.width - 40), 12) &
             cv::Rect(cv::Point(), size))
           .setTo(255);
       for (int i = 0; i < 3; ++i) {
