@@ -32,8 +32,6 @@ class SpareFrames {
     return frame;
   }
   void Give(VideoFrame frame) {
-    // Planes lent by the decoder go back to it at once; only memory of the frame's own is reused.
-    if (frame.planes.owner) frame.planes = YuvImage();
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.push_back(std::move(frame));
   }

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -154,11 +153,8 @@ TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
     const cv::Size chroma(c.halvedAcross ? (c.size.width + 1) / 2 : c.size.width,
                           c.halvedDown ? (c.size.height + 1) / 2 : c.size.height);
     auto planes = [&] {
-      YuvImage image;
-      image.y = RandomPicture(c.size, rng, CV_8UC1);
-      image.u = RandomPicture(chroma, rng, CV_8UC1);
-      image.v = RandomPicture(chroma, rng, CV_8UC1);
-      return image;
+      return YuvImage{RandomPicture(c.size, rng, CV_8UC1), RandomPicture(chroma, rng, CV_8UC1),
+                      RandomPicture(chroma, rng, CV_8UC1)};
     };
     const YuvImage frame = planes(), backdrop = planes();
     cv::Mat alpha = RandomPicture(c.size, rng, CV_8UC1);
@@ -194,27 +190,6 @@ TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
     }
     EXPECT_EQ(wrong, 0);
   }
-}
-
-TEST(CompositeOverPlanes, LeavesPlanesItWasOnlyLentAlone) {
-  // A decoder's frame, read in place and still referred to by the frames decoded after it.
-  const cv::Size size(34, 6), chroma(17, 3);
-  YuvImage frame, backdrop, out;
-  frame.y = cv::Mat(size, CV_8UC1, cv::Scalar(200));
-  frame.u = cv::Mat(chroma, CV_8UC1, cv::Scalar(90));
-  frame.v = cv::Mat(chroma, CV_8UC1, cv::Scalar(60));
-  backdrop.y = cv::Mat(size, CV_8UC1, cv::Scalar(20));
-  backdrop.u = backdrop.v = cv::Mat(chroma, CV_8UC1, cv::Scalar(128));
-  const YuvImage lent = frame;
-  out = frame;
-  out.owner = std::make_shared<int>(0);
-
-  CompositeOverPlanes(frame, cv::Mat(size, CV_8UC1, cv::Scalar(0)), backdrop, out);
-
-  EXPECT_TRUE(SameImage(out.y, backdrop.y));
-  EXPECT_TRUE(SameImage(lent.y, cv::Mat(size, CV_8UC1, cv::Scalar(200))));
-  EXPECT_TRUE(SameImage(lent.u, cv::Mat(chroma, CV_8UC1, cv::Scalar(90))));
-  EXPECT_EQ(out.owner, nullptr);
 }
 
 struct MedianCase {

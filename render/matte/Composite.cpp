@@ -147,8 +147,6 @@ void CompositeOverPlanes(const YuvImage& frame, const cv::Mat& alpha, const YuvI
   const bool halvedAcross = chroma.width < size.width, halvedDown = chroma.height < size.height;
   CV_Assert(chroma.width == (halvedAcross ? (size.width + 1) / 2 : size.width));
   CV_Assert(chroma.height == (halvedDown ? (size.height + 1) / 2 : size.height));
-  // Planes lent by their owner (a decoder's frame) are only read: the composite gets its own.
-  if (out.owner) out = YuvImage();
   out.y.create(size, CV_8UC1);
   out.u.create(chroma, CV_8UC1);
   out.v.create(chroma, CV_8UC1);

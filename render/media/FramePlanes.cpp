@@ -1,8 +1,5 @@
 #include "render/media/FramePlanes.h"
 
-#include <memory>
-#include <new>
-
 extern "C" {
 #include <libavutil/common.h>
 #include <libavutil/pixdesc.h>
@@ -30,15 +27,6 @@ void CopyPlanes(const AVFrame& frame, YuvImage& planes) {
   Plane(frame, 0).copyTo(planes.y);
   Plane(frame, 1).copyTo(planes.u);
   Plane(frame, 2).copyTo(planes.v);
-}
-
-void SharePlanes(const AVFrame& frame, YuvImage& planes) {
-  std::shared_ptr<AVFrame> kept(av_frame_clone(&frame), [](AVFrame* f) { av_frame_free(&f); });
-  if (!kept) throw std::bad_alloc();
-  planes.y = Plane(*kept, 0);
-  planes.u = Plane(*kept, 1);
-  planes.v = Plane(*kept, 2);
-  planes.owner = std::move(kept);
 }
 
 void CopyPlanes(const YuvImage& planes, AVFrame& frame) {

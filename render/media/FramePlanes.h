@@ -12,9 +12,6 @@ extern "C" {
 
 // The planes of frame, a planar 8-bit YUV one, copied out.
 void CopyPlanes(const AVFrame& frame, YuvImage& planes);
-// The planes of frame, a planar 8-bit YUV one of counted buffers, read in place: planes keep a
-// reference to them, so they must not be written.
-void SharePlanes(const AVFrame& frame, YuvImage& planes);
 // planes copied into frame, whose format and size they must have.
 void CopyPlanes(const YuvImage& planes, AVFrame& frame);
 // image (8-bit BGR or BGRA) into frame through scale; swscale reads whole vectors past a row's

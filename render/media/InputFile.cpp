@@ -230,7 +230,7 @@ void InputFile::Impl::KeepPlanes(YuvImage& planes) const {
     planes = YuvImage();
     return;
   }
-  SharePlanes(*decoded, planes);
+  CopyPlanes(*decoded, planes);
 }
 
 int64_t InputFile::Impl::NextTimestamp() {

@@ -140,10 +140,7 @@ std::vector<YuvImage> DecodePlanes(const std::string& path, cv::Size size) {
   const cv::Size chroma((size.width + 1) / 2, (size.height + 1) / 2);
   std::vector<YuvImage> frames;
   DecodeRaw(path, "yuv420p", [&](FILE* pipe) {
-    YuvImage frame;
-    frame.y.create(size, CV_8UC1);
-    frame.u.create(chroma, CV_8UC1);
-    frame.v.create(chroma, CV_8UC1);
+    YuvImage frame{cv::Mat(size, CV_8UC1), cv::Mat(chroma, CV_8UC1), cv::Mat(chroma, CV_8UC1)};
     if (!ReadInto(pipe, frame.y) || !ReadInto(pipe, frame.u) || !ReadInto(pipe, frame.v)) {
       return false;
     }
