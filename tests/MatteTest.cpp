@@ -265,7 +265,6 @@ struct StayingSubject {
 
 TEST(ScenePlate, FindsTheEmptySceneBehindASubjectWhoStaysMostOfTheTime) {
   constexpr int Samples = 40;
-  const cv::Size size(96, 48);
   const cv::Rect box(0, 12, 24, 24);
   const std::vector<StayingSubject> cases = {
       {"empty opening, then in view 90% of the time",
@@ -276,33 +275,36 @@ TEST(ScenePlate, FindsTheEmptySceneBehindASubjectWhoStaysMostOfTheTime) {
        [](int i) { return std::optional<int>(i < Samples / 2 ? 8 : 64); }, true},
       {"never leaves", [](int) { return std::optional<int>(36); }, false},
   };
-  cv::RNG rng(5);
-  const cv::Mat scene = RandomPicture(size, rng);
-  const cv::Mat texture = RandomPicture(box.size() + cv::Size(1, 0), rng);
-  for (const StayingSubject& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<cv::Mat> samples, motion;
-    for (int i = 0; i < Samples; ++i) {
-      const std::optional<int> left = c.left(i);
-      cv::Mat sample = scene.clone(), later = scene.clone();
-      if (left) {
-        texture(cv::Rect({0, 0}, box.size())).copyTo(sample(box + cv::Point(*left, 0)));
-        texture(cv::Rect({1, 0}, box.size())).copyTo(later(box + cv::Point(*left, 0)));
+  // Whole 16-pixel blocks, and sides that end part of the way into one.
+  for (const cv::Size size : {cv::Size(96, 48), cv::Size(90, 38)}) {
+    cv::RNG rng(5);
+    const cv::Mat scene = RandomPicture(size, rng);
+    const cv::Mat texture = RandomPicture(box.size() + cv::Size(1, 0), rng);
+    for (const StayingSubject& c : cases) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      std::vector<cv::Mat> samples, motion;
+      for (int i = 0; i < Samples; ++i) {
+        const std::optional<int> left = c.left(i);
+        cv::Mat sample = scene.clone(), later = scene.clone();
+        if (left) {
+          texture(cv::Rect({0, 0}, box.size())).copyTo(sample(box + cv::Point(*left, 0)));
+          texture(cv::Rect({1, 0}, box.size())).copyTo(later(box + cv::Point(*left, 0)));
+        }
+        motion.push_back(SceneMotion(sample, later));
+        samples.push_back(sample);
       }
-      motion.push_back(SceneMotion(sample, later));
-      samples.push_back(sample);
-    }
 
-    const ScenePlate plate = MakeScenePlate(samples, motion);
+      const ScenePlate plate = MakeScenePlate(samples, motion);
 
-    if (c.sceneSeenEverywhere) {
-      EXPECT_TRUE(SameImage(plate.image, scene));
-      EXPECT_EQ(plate.unseenShare, 0);
-    } else {
-      // The box, and the blocks within reach of its motion.
-      const double boxShare = static_cast<double>(box.area()) / size.area();
-      EXPECT_GE(plate.unseenShare, boxShare);
-      EXPECT_LE(plate.unseenShare, 0.75);
+      if (c.sceneSeenEverywhere) {
+        EXPECT_TRUE(SameImage(plate.image, scene));
+        EXPECT_EQ(plate.unseenShare, 0);
+      } else {
+        // The box, and the blocks within reach of its motion.
+        const double boxShare = static_cast<double>(box.area()) / size.area();
+        EXPECT_GE(plate.unseenShare, boxShare);
+        EXPECT_LE(plate.unseenShare, 0.75);
+      }
     }
   }
 }

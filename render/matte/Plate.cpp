@@ -118,16 +118,17 @@ void CheckMotion(const std::vector<cv::Mat>& motion, const std::vector<cv::Mat>&
   }
 }
 
-// image shrunk to cells of CellSize pixels lined up with the blocks (where the frame's sides are
-// whole cells, as common sizes' are, by the quick whole-factor average); cells past the frame's
-// edge, in its last blocks, repeat the last ones inside.
+// image shrunk to cells of CellSize pixels lined up with the blocks, each the mean of its own
+// square: a frame whose sides are not whole cells is first padded with its last pixels. Cells
+// past the frame's edge, in its last blocks, repeat the last ones inside.
 cv::Mat Cells(const cv::Mat& image, cv::Size blocks) {
-  const cv::Size inside((image.cols + CellSize - 1) / CellSize,
-                        (image.rows + CellSize - 1) / CellSize);
+  const int right = (CellSize - image.cols % CellSize) % CellSize;
+  const int bottom = (CellSize - image.rows % CellSize) % CellSize;
+  cv::Mat whole = image, shrunk, padded;
+  if (right || bottom) cv::copyMakeBorder(image, whole, 0, bottom, 0, right, cv::BORDER_REPLICATE);
+  cv::resize(whole, shrunk, whole.size() / CellSize, 0, 0, cv::INTER_AREA);
   const cv::Size cells = blocks * CellsPerBlock;
-  cv::Mat shrunk, padded;
-  cv::resize(image, shrunk, inside, 0, 0, cv::INTER_AREA);
-  cv::copyMakeBorder(shrunk, padded, 0, cells.height - inside.height, 0, cells.width - inside.width,
+  cv::copyMakeBorder(shrunk, padded, 0, cells.height - shrunk.rows, 0, cells.width - shrunk.cols,
                      cv::BORDER_REPLICATE);
   return padded;
 }
