@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -63,30 +64,16 @@ TileRanges MeasureTiles(const cv::Mat& alpha) {
   return ranges;
 }
 
-// Each tile's range widened to that of the tiles up to distance away, along rows then along
-// columns: at the distance twice the radius spans, the range of the tiles its reach overlaps.
+// Each tile's range widened to that of the tiles up to distance away: at the distance twice the
+// radius spans, the range of the tiles its reach overlaps.
 TileRanges Around(const TileRanges& tiles, int distance) {
-  TileRanges along = tiles, around = tiles;
-  for (int ty = 0; ty < tiles.down; ++ty) {
-    for (int tx = 0; tx < tiles.across; ++tx) {
-      const int t = ty * tiles.across + tx;
-      for (int near = std::max(0, tx - distance); near <= std::min(tiles.across - 1, tx + distance);
-           ++near) {
-        along.low[t] = std::min(along.low[t], tiles.low[ty * tiles.across + near]);
-        along.high[t] = std::max(along.high[t], tiles.high[ty * tiles.across + near]);
-      }
-    }
-  }
-  for (int ty = 0; ty < tiles.down; ++ty) {
-    for (int tx = 0; tx < tiles.across; ++tx) {
-      const int t = ty * tiles.across + tx;
-      for (int near = std::max(0, ty - distance); near <= std::min(tiles.down - 1, ty + distance);
-           ++near) {
-        around.low[t] = std::min(around.low[t], along.low[near * tiles.across + tx]);
-        around.high[t] = std::max(around.high[t], along.high[near * tiles.across + tx]);
-      }
-    }
-  }
+  TileRanges around = tiles;
+  const cv::Mat window =
+      cv::getStructuringElement(cv::MORPH_RECT, {2 * distance + 1, 2 * distance + 1});
+  cv::Mat low(tiles.down, tiles.across, CV_8UC1, around.low.data());
+  cv::Mat high(tiles.down, tiles.across, CV_8UC1, around.high.data());
+  cv::erode(low, low, window);
+  cv::dilate(high, high, window);
   return around;
 }
 
