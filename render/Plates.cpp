@@ -26,7 +26,8 @@ PlateModel FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measure
   const auto frames = static_cast<int64_t>(samples.size());
   if (!measureNoise) return {std::move(plate), cv::Mat(), 0, cv::Mat(), frames};
   // A camera that moved its exposure between samples would otherwise read as noise everywhere.
-  for (cv::Mat& sample : samples) MatchExposure(sample, plate);
+  const cv::Mat plateGrid = ExposureGrid(plate);
+  for (cv::Mat& sample : samples) MatchExposure(sample, ExposureGrid(sample), plateGrid);
   cv::Mat noise = PlateNoise(samples, plate);
   return {std::move(plate), std::move(noise), 0, cv::Mat(), frames};
 }

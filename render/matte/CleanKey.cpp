@@ -26,6 +26,7 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
     thresholds_ = NoiseThresholds(noise, threshold_, settings_.noiseScale);
   }
   givenPlate_ = plate_;
+  givenPlateGrid_ = ExposureGrid(givenPlate_);
   if (settings_.adapt) {
     // The plate changes from here on: the caller's stays as it was given.
     plate_ = plate_.clone();
@@ -66,8 +67,8 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   // host may seek); rounding keeps the plate from being made again for every frame's noise. It is
   // fitted against the plate as given: against a plate that follows the light, a brighter plate
   // and a lower gain would explain the frame as well, and the two would drift into clipping.
-  const Exposure used =
-      Rounded(EstimateExposure(frame, givenPlate_, ExposureTolerance(threshold_), Exposure{}));
+  const Exposure used = Rounded(EstimateExposureOnGrids(ExposureGrid(frame), givenPlateGrid_,
+                                                        ExposureTolerance(threshold_), Exposure{}));
   if (Same(used, applied_)) return exposedPlate_.empty() ? plate_ : exposedPlate_;
   if (drifting_) {
     applied_ = used;

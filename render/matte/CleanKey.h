@@ -35,9 +35,10 @@ class CleanKey {
   const cv::Mat& ExposedPlate(const cv::Mat& frame);
 
   cv::Mat plate_;
-  cv::Mat givenPlate_;    // the plate as given, while plate_ follows the light; else plate_
-  cv::Mat exposedPlate_;  // empty while the plate needs no change
-  Exposure applied_;      // the exposure exposedPlate_ was made for
+  cv::Mat givenPlate_;      // the plate as given, while plate_ follows the light; else plate_
+  cv::Mat givenPlateGrid_;  // its ExposureGrid, which each frame's fit reads
+  cv::Mat exposedPlate_;    // empty while the plate needs no change
+  Exposure applied_;        // the exposure exposedPlate_ was made for
   struct RecentPlate {
     Exposure exposure;
     cv::Mat plate;
