@@ -193,10 +193,11 @@ TEST(NoiseAware, OutvotesASubjectInFewerThanHalfOfTheSamples) {
 
 TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
   // A dark left third that flickers by 4 and a bright rest that flickers by 10, exactly; a
-  // subject stands on the bright part in some of the sixteen samples.
+  // subject stands on the bright part in some of the sixteen samples. Its left edge crosses a
+  // 4-pixel cell whose mean it moves by less than noise does.
   const cv::Mat plate(8, 24, CV_8UC3, cv::Scalar::all(180));
   plate.colRange(0, 8).setTo(cv::Scalar::all(60));
-  const cv::Rect subject(12, 0, 8, 8);
+  const cv::Rect subject(15, 0, 5, 8);
   struct Case {
     std::string name;
     int samplesWithSubject;
@@ -213,7 +214,7 @@ TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
       const int sign = i % 2 ? 1 : -1;
       cv::Mat sample = plate + cv::Scalar::all(10 * sign);
       sample.colRange(0, 8) = plate.colRange(0, 8) + cv::Scalar::all(4 * sign);
-      if (i < c.samplesWithSubject) sample(subject).setTo(cv::Scalar(250, 10, 200));
+      if (i < c.samplesWithSubject) sample(subject).setTo(cv::Scalar::all(240));
       samples.push_back(sample);
     }
 

@@ -15,6 +15,10 @@ constexpr int CellSize = 4;
 // A sample shows the scene in a cell when no channel of the cell's mean is further than this
 // from the plate's: sixteen pixels average the noise away, not a subject.
 constexpr int AgreeLevel = 20;
+// A subject holds a cell when the look most samples share there is further than this from the
+// plate's, and this share of them show that look.
+constexpr int HeldLevel = 30;
+constexpr double HeldShare = 2.0 / 3;
 // Fewer samples than this showing the scene, and a pixel's own noise is not measured.
 constexpr int FewestAgreeing = 5;
 // The camera's noise curve: the plate's grey levels in bins this wide.
@@ -37,40 +41,26 @@ cv::Size CellGrid(cv::Size size) {
   return {(size.width + CellSize - 1) / CellSize, (size.height + CellSize - 1) / CellSize};
 }
 
-// 255 in the cells where the sample's mean is within AgreeLevel of the plate's in every channel.
-cv::Mat AgreeingCells(const cv::Mat& sample, const cv::Mat& plateCells) {
-  cv::Mat cells, difference, channels[3];
-  cv::resize(sample, cells, plateCells.size(), 0, 0, cv::INTER_AREA);
-  cv::absdiff(cells, plateCells, difference);
-  cv::split(difference, channels);
-  return cv::max(cv::max(channels[0], channels[1]), channels[2]) <= AgreeLevel;
-}
-
-// out[x] = the median of column x's agreeing[x] values below Unmeasured (the lower one of an even
-// count, at most Unmeasured - 1), or Unmeasured when fewer than fewest agree. The k-th smallest of
-// bytes is the largest c with at most k of them below c: found a bit at a time, for a vector of
-// columns at once.
-void MedianOfAgreeing(const cv::Mat& differences, const uchar* agreeing, int fewest, uchar* out) {
-  const int width = differences.cols, count = differences.rows;
-  std::vector<uchar> middle(width);
-  for (int x = 0; x < width; ++x) middle[x] = static_cast<uchar>(std::max(0, agreeing[x] - 1) / 2);
+// out[x] = the k[x]-th smallest (from 0) of column x of values, 8-bit. The k-th smallest of bytes
+// is the largest c with at most k of them below c: found a bit at a time, for a vector of columns
+// at once.
+void KthSmallest(const cv::Mat& values, const uchar* k, uchar* out) {
+  const int width = values.cols, count = values.rows;
   int x = 0;
 #if CV_SIMD
   for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    const cv::v_uint8 k = cv::vx_load(middle.data() + x);
+    const cv::v_uint8 kth = cv::vx_load(k + x);
     cv::v_uint8 found = cv::vx_setzero_u8();
     for (int bit = 128; bit > 0; bit >>= 1) {
       const cv::v_uint8 candidate = found | cv::vx_setall_u8(static_cast<uchar>(bit));
       cv::v_uint8 below = cv::vx_setzero_u8();
       // A true comparison is all ones: subtracting it, wrapping, adds one.
       for (int i = 0; i < count; ++i) {
-        below = cv::v_sub_wrap(below, cv::vx_load(differences.ptr(i) + x) < candidate);
+        below = cv::v_sub_wrap(below, cv::vx_load(values.ptr(i) + x) < candidate);
       }
-      found = cv::v_select(below <= k, candidate, found);
+      found = cv::v_select(below <= kth, candidate, found);
     }
-    const cv::v_uint8 measured = cv::vx_load(agreeing + x) >= cv::vx_setall_u8(fewest);
-    cv::v_store(out + x, cv::v_select(measured, cv::v_min(found, cv::vx_setall_u8(Unmeasured - 1)),
-                                      cv::vx_setall_u8(Unmeasured)));
+    cv::v_store(out + x, found);
   }
 #endif
   for (; x < width; ++x) {
@@ -78,11 +68,68 @@ void MedianOfAgreeing(const cv::Mat& differences, const uchar* agreeing, int few
     for (int bit = 128; bit > 0; bit >>= 1) {
       const int candidate = found | bit;
       int below = 0;
-      for (int i = 0; i < count; ++i) below += differences.at<uchar>(i, x) < candidate;
-      if (below <= middle[x]) found = candidate;
+      for (int i = 0; i < count; ++i) below += values.at<uchar>(i, x) < candidate;
+      if (below <= k[x]) found = candidate;
     }
+    out[x] = static_cast<uchar>(found);
+  }
+}
+
+// Each cell's largest channel difference between two pictures of cells of one size.
+cv::Mat CellDifferences(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat difference(a.size(), CV_8UC1);
+  for (int y = 0; y < a.rows; ++y)
+    LargestDifferences(a.ptr(y), b.ptr(y), difference.ptr(y), a.cols);
+  return difference;
+}
+
+// The look most samples share, cell by cell: each channel's median over the samples' cells (the
+// lower one of an even count).
+cv::Mat MedianCells(const std::vector<cv::Mat>& cells) {
+  const int count = static_cast<int>(cells.size());
+  cv::Mat median(cells.front().size(), CV_8UC3);
+  const int width = 3 * median.cols;
+  cv::parallel_for_(cv::Range(0, median.rows), [&](const cv::Range& rows) {
+    cv::Mat values(count, width, CV_8UC1);
+    const std::vector<uchar> middle(width, static_cast<uchar>((count - 1) / 2));
+    for (int y = rows.start; y < rows.end; ++y) {
+      for (int i = 0; i < count; ++i) std::copy_n(cells[i].ptr(y), width, values.ptr(i));
+      KthSmallest(values, middle.data(), median.ptr(y));
+    }
+  });
+  return median;
+}
+
+// 255 in the cells where a subject stands in most samples: the look most of them share there is
+// far from the plate's, and steady.
+cv::Mat HeldCells(const std::vector<cv::Mat>& cells, const cv::Mat& plateCells) {
+  const cv::Mat typical = MedianCells(cells);
+  cv::Mat showing = cv::Mat::zeros(typical.size(), CV_8UC1);
+  for (const cv::Mat& sample : cells)
+    cv::add(showing, 1, showing, CellDifferences(sample, typical) <= AgreeLevel);
+  return (CellDifferences(typical, plateCells) > HeldLevel) & (showing >= HeldShare * cells.size());
+}
+
+// 255 in the cells where the sample shows the scene: its mean within AgreeLevel of the plate's,
+// and no held cell beside it showing the subject in this sample. A cell that the edge of a subject
+// who stays crosses can average out to the plate's look while its pixels are the subject's.
+cv::Mat AgreeingCells(const cv::Mat& cells, const cv::Mat& plateCells, const cv::Mat& held) {
+  const cv::Mat difference = CellDifferences(cells, plateCells);
+  cv::Mat beside = (difference > HeldLevel) & held;
+  cv::dilate(beside, beside, cv::Mat());
+  return (difference <= AgreeLevel) & ~beside;
+}
+
+// out[x] = the median of column x's agreeing[x] values below Unmeasured (the lower one of an even
+// count, at most Unmeasured - 1), or Unmeasured when fewer than fewest agree.
+void MedianOfAgreeing(const cv::Mat& differences, const uchar* agreeing, int fewest, uchar* out) {
+  const int width = differences.cols;
+  std::vector<uchar> middle(width);
+  for (int x = 0; x < width; ++x) middle[x] = static_cast<uchar>(std::max(0, agreeing[x] - 1) / 2);
+  KthSmallest(differences, middle.data(), out);
+  for (int x = 0; x < width; ++x) {
     out[x] =
-        agreeing[x] >= fewest ? static_cast<uchar>(std::min(found, Unmeasured - 1)) : Unmeasured;
+        agreeing[x] >= fewest ? std::min(out[x], static_cast<uchar>(Unmeasured - 1)) : Unmeasured;
   }
 }
 
@@ -136,11 +183,16 @@ cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate) {
   const cv::Size grid = CellGrid(plate.size());
   cv::Mat plateCells;
   cv::resize(plate, plateCells, grid, 0, 0, cv::INTER_AREA);
-  std::vector<cv::Mat> agreeingCells(count);
+  std::vector<cv::Mat> sampleCells(count);
   cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i)
-      agreeingCells[i] = AgreeingCells(samples[i], plateCells);
+      cv::resize(samples[i], sampleCells[i], grid, 0, 0, cv::INTER_AREA);
   });
+  const cv::Mat held = HeldCells(sampleCells, plateCells);
+  std::vector<cv::Mat> agreeingCells(count);
+  for (int i = 0; i < count; ++i)
+    agreeingCells[i] = AgreeingCells(sampleCells[i], plateCells, held);
+  sampleCells.clear();
 
   std::vector<int> cellColumns(plate.cols);
   for (int x = 0; x < plate.cols; ++x) cellColumns[x] = x * grid.width / plate.cols;
