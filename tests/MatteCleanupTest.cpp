@@ -601,6 +601,39 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
   }
 }
 
+TEST(Exposure, RaisesTheNoisesThresholdsWithTheCamerasGain) {
+  cv::RNG rng(12);
+  cv::Mat plate = RandomPicture({96, 64}, rng);
+  plate.convertTo(plate, CV_8U, 120.0 / 255, 40);
+  // Noise of 16 on one pixel in five, which the map measured at the plate's exposure as 20.
+  cv::Mat noisy = plate.clone();
+  for (int y = 0; y < noisy.rows; ++y) {
+    for (int x = (2 * y) % 5; x < noisy.cols; x += 5) {
+      noisy.at<cv::Vec3b>(y, x) += cv::Vec3b::all(16);
+    }
+  }
+  const cv::Mat noise(plate.size(), CV_8UC1, cv::Scalar(20));
+  const int threshold = 20;
+  KeySettings aware = Bare();
+  aware.noiseAware = true;
+  aware.noiseScale = 1;
+  aware.exposure = true;
+  const Exposure brighter{{1.5f, 1.5f, 1.5f}, {0, 0, 0}};
+  cv::Mat frame, exposedPlate;
+  ApplyExposure(noisy, brighter, frame);
+  ApplyExposure(plate, brighter, exposedPlate);
+  const cv::Rect subject(20, 10, 30, 30);
+  frame(subject).setTo(cv::Scalar(250, 0, 250));
+
+  cv::Mat alpha, unraised, expected(frame.size(), CV_8UC1, cv::Scalar(0));
+  expected(subject).setTo(255);
+  CleanKey(plate, noise, threshold, aware).Alpha(frame, alpha);
+  // The fixture shows the fault: the noise, brightened to 24, passes the thresholds as measured.
+  SoftKeyAlpha(frame, exposedPlate, NoiseThresholds(noise, threshold, 1), 0, unraised);
+  EXPECT_GT(cv::countNonZero(unraised), subject.area() + 100);
+  EXPECT_TRUE(SameImage(alpha, expected));
+}
+
 TEST(Exposure, KeepsTheLastFitWhenNothingInTheFrameAgrees) {
   const cv::Mat plate(8, 8, CV_8UC3, cv::Scalar(100, 100, 100));
   const cv::Mat frame(8, 8, CV_8UC3, cv::Scalar(10, 250, 10));

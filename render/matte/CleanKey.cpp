@@ -23,7 +23,8 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
   if (settings_.noiseAware && !noise.empty()) {
     Require(noise.type() == CV_8UC1 && noise.size() == plate_.size(),
             "El mapa de ruido no tiene el tamaño del modelo del fondo.");
-    thresholds_ = NoiseThresholds(noise, threshold_, settings_.noiseScale);
+    noise_ = noise;
+    thresholds_ = NoiseThresholds(noise_, threshold_, settings_.noiseScale);
   }
   givenPlate_ = plate_;
   givenPlateGrid_ = ExposureGrid(givenPlate_);
@@ -59,7 +60,23 @@ Exposure Rounded(const Exposure& fit) {
   return rounded;
 }
 
+// A camera that raises its gain raises its noise with it, channel by channel; the key's difference
+// is the largest channel's. A darker frame is not trusted to be less noisy. Steps of 1/32 keep the
+// thresholds from being made again for every frame's fit.
+float NoiseGain(const Exposure& exposure) {
+  constexpr float Steps = 32;
+  const float largest = std::max({exposure.gain[0], exposure.gain[1], exposure.gain[2], 1.0f});
+  return std::round(largest * Steps) / Steps;
+}
+
 }  // namespace
+
+void CleanKey::FollowNoiseGain() {
+  const float gain = NoiseGain(applied_);
+  if (gain == thresholdsGain_) return;
+  thresholds_ = NoiseThresholds(noise_, threshold_, settings_.noiseScale * gain);
+  thresholdsGain_ = gain;
+}
 
 const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   if (!settings_.exposure) return plate_;
@@ -103,6 +120,7 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
 void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   RequireLike(frame, plate_, FrameUnlikePlate);
   const cv::Mat& plate = ExposedPlate(frame);
+  if (!noise_.empty()) FollowNoiseGain();
   if (thresholds_.empty()) {
     SoftKeyAlpha(frame, plate, threshold_, settings_.softness, alpha);
   } else {

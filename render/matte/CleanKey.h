@@ -27,12 +27,14 @@ class CleanKey {
   const cv::Mat& Plate() const { return plate_; }
   // With ShadowMode::Transfer, the last frame's shadows as FindShadows gives them; else empty.
   const cv::Mat& Shade() const { return shade_; }
-  // Empty unless the key is noise-aware.
+  // Empty unless the key is noise-aware: the thresholds the last frame was keyed with.
   const cv::Mat& Thresholds() const { return thresholds_; }
 
  private:
   // The plate as the frame's exposure shows it.
   const cv::Mat& ExposedPlate(const cv::Mat& frame);
+  // thresholds_ for the noise as applied_ shows it.
+  void FollowNoiseGain();
 
   cv::Mat plate_;
   cv::Mat givenPlate_;      // the plate as given, while plate_ follows the light; else plate_
@@ -47,7 +49,9 @@ class CleanKey {
   std::deque<RecentPlate> recent_;  // exposed plates before applied_'s, newest first; not drifting
   std::optional<DriftingPlate> drifting_;
   cv::Mat shade_;
+  cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;
+  float thresholdsGain_ = 1;  // the gain on the noise that thresholds_ allow for
   int threshold_;
   KeySettings settings_;
 };
