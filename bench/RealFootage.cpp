@@ -91,14 +91,18 @@ void Count(const cv::Mat& found, const cv::Mat& truth, Counts& counts) {
   counts.falsePositives += cv::countNonZero(found & empty);
 }
 
-Counts Score(const RealClip& clip, Keyer& keyer) {
+// truthShadowsOut false: the key as it is; true: with every pixel the ground truth calls a shadow
+// taken out of it, as a shadow remover that never erred would.
+Counts Score(const RealClip& clip, Keyer& keyer, bool truthShadowsOut = false) {
   Counts counts;
   cv::Mat matte, found;
   const cv::Mat none;
   for (const ScoredFrame& scored : clip.scored) {
     keyer.Key(scored.image, none, matte);
     cv::extractChannel(matte, found, 0);
-    Count(found >= 128, scored.truth, counts);
+    found = found >= 128;
+    if (truthShadowsOut) found.setTo(0, scored.truth == Shadow);
+    Count(found, scored.truth, counts);
   }
   return counts;
 }
@@ -227,6 +231,7 @@ void PrintRealFootageQuality(const std::string& folder) {
          s.key = KeySettings::Hard();
          s.threshold = HardThreshold;
        }},
+      {"--shadows remove", [](Settings& s) { s.key.shadows = ShadowMode::Remove; }},
   };
   const std::vector<int> thresholds = {8, 10, 14, 18, 22, 26, 30, 36, 44};
 
@@ -255,6 +260,11 @@ void PrintRealFootageQuality(const std::string& folder) {
       sweeps.push_back(sweep);
     }
     std::printf("%s", Steps(clip, Settings()).c_str());
+    const PlateModel plate = BuildPlate(Settings(), clip.path, clip.frameCount, Quiet);
+    Keyer keyer(plate.image, plate.noise, CleanThreshold, KeySettings(), KeyOutput::Matte);
+    std::printf("%s", Row(clip.name, "the defaults, the ground truth's shadows taken out",
+                          Score(clip, keyer, true))
+                          .c_str());
     std::printf(
         "%s",
         Row(clip.name, "OpenCV MOG2 (its defaults)", ScoreMasks(clip, &ScoredFrame::mog2)).c_str());
