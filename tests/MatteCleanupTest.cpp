@@ -192,12 +192,17 @@ TEST(NoiseAware, OutvotesASubjectInFewerThanHalfOfTheSamples) {
 }
 
 TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
-  // A dark left third that flickers by 4 and a bright rest that flickers by 10, exactly; a
-  // subject stands on the bright part in some of the sixteen samples. Its left edge crosses a
-  // 4-pixel cell whose mean it moves by less than noise does.
-  const cv::Mat plate(8, 24, CV_8UC3, cv::Scalar::all(180));
+  // A dark left quarter that flickers by 4, a bright middle that flickers by 10 and a grey right
+  // quarter that flickers by 6, exactly. A subject stands on the bright part in some of the sixteen
+  // samples: its left edge takes a quarter of a 4-pixel cell, whose mean then stays within the
+  // agreeing level of the plate's in the darker half of them. At the far right, leaves: a cell far
+  // from the plate in every sample, each time another way, which says nothing of a subject.
+  const cv::Mat plate(8, 32, CV_8UC3, cv::Scalar::all(180));
   plate.colRange(0, 8).setTo(cv::Scalar::all(60));
+  plate.colRange(24, 32).setTo(cv::Scalar::all(120));
   const cv::Rect subject(15, 0, 5, 8);
+  const cv::Rect leaves(28, 0, 4, 8);
+  const int leafGreys[] = {20, 60, 220, 250};
   struct Case {
     std::string name;
     int samplesWithSubject;
@@ -214,6 +219,8 @@ TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
       const int sign = i % 2 ? 1 : -1;
       cv::Mat sample = plate + cv::Scalar::all(10 * sign);
       sample.colRange(0, 8) = plate.colRange(0, 8) + cv::Scalar::all(4 * sign);
+      sample.colRange(24, 32) = plate.colRange(24, 32) + cv::Scalar::all(6 * sign);
+      sample(leaves).setTo(cv::Scalar::all(leafGreys[i % 4]));
       if (i < c.samplesWithSubject) sample(subject).setTo(cv::Scalar::all(240));
       samples.push_back(sample);
     }
@@ -222,7 +229,28 @@ TEST(NoiseAware, DoesNotRiseUnderASubjectWhoStandsInMostSamples) {
 
     EXPECT_TRUE(SameImage(noise(subject), cv::Mat(subject.size(), CV_8UC1, cv::Scalar(10))));
     EXPECT_TRUE(SameImage(noise.colRange(0, 7), cv::Mat(8, 7, CV_8UC1, cv::Scalar(4))));
+    EXPECT_TRUE(SameImage(noise.colRange(25, 28), cv::Mat(8, 3, CV_8UC1, cv::Scalar(6))))
+        << "beside the leaves";
   }
+}
+
+TEST(NoiseAware, KeepsMeasuringBesideAScreenThatChangesNowAndThen) {
+  // Six samples of one grey: a strip that flickers by 2, one that flickers by 6, and a screen that
+  // shows the scene's grey in four of them and a picture in two. Only the screen's look in most
+  // samples, the plate's, says whether a subject stands there; that it keeps one look does not.
+  const cv::Mat plate(8, 12, CV_8UC3, cv::Scalar::all(120));
+  std::vector<cv::Mat> samples;
+  for (int i = 0; i < 6; ++i) {
+    const int sign = i % 2 ? 1 : -1;
+    cv::Mat sample = plate + cv::Scalar::all(6 * sign);
+    sample.colRange(0, 4) = plate.colRange(0, 4) + cv::Scalar::all(2 * sign);
+    if (i >= 4) sample.colRange(8, 12).setTo(cv::Scalar::all(250));
+    samples.push_back(sample);
+  }
+
+  const cv::Mat noise = PlateNoise(samples, plate);
+
+  EXPECT_TRUE(SameImage(noise.colRange(4, 8), cv::Mat(8, 4, CV_8UC1, cv::Scalar(6))));
 }
 
 TEST(NoiseAware, ThresholdsFollowTheNoiseButNeverDropBelowTheThreshold) {
@@ -601,37 +629,52 @@ TEST(Exposure, FindsTheCamerasGainAndOffsetPastASubjectAndKeysOnlyTheSubject) {
   }
 }
 
-TEST(Exposure, RaisesTheNoisesThresholdsWithTheCamerasGain) {
+TEST(Exposure, RaisesTheNoisesThresholdsWithTheCamerasGainButNeverBelowTheMeasured) {
   cv::RNG rng(12);
   cv::Mat plate = RandomPicture({96, 64}, rng);
   plate.convertTo(plate, CV_8U, 120.0 / 255, 40);
-  // Noise of 16 on one pixel in five, which the map measured at the plate's exposure as 20.
+  // Noise of 18 on one pixel in five, which the map measured at the plate's exposure as 24.
   cv::Mat noisy = plate.clone();
   for (int y = 0; y < noisy.rows; ++y) {
     for (int x = (2 * y) % 5; x < noisy.cols; x += 5) {
-      noisy.at<cv::Vec3b>(y, x) += cv::Vec3b::all(16);
+      noisy.at<cv::Vec3b>(y, x) += cv::Vec3b::all(18);
     }
   }
-  const cv::Mat noise(plate.size(), CV_8UC1, cv::Scalar(20));
+  const cv::Mat noise(plate.size(), CV_8UC1, cv::Scalar(24));
   const int threshold = 20;
   KeySettings aware = Bare();
   aware.noiseAware = true;
   aware.noiseScale = 1;
   aware.exposure = true;
-  const Exposure brighter{{1.5f, 1.5f, 1.5f}, {0, 0, 0}};
-  cv::Mat frame, exposedPlate;
-  ApplyExposure(noisy, brighter, frame);
-  ApplyExposure(plate, brighter, exposedPlate);
   const cv::Rect subject(20, 10, 30, 30);
-  frame(subject).setTo(cv::Scalar(250, 0, 250));
-
-  cv::Mat alpha, unraised, expected(frame.size(), CV_8UC1, cv::Scalar(0));
+  cv::Mat expected(plate.size(), CV_8UC1, cv::Scalar(0));
   expected(subject).setTo(255);
-  CleanKey(plate, noise, threshold, aware).Alpha(frame, alpha);
-  // The fixture shows the fault: the noise, brightened to 24, passes the thresholds as measured.
-  SoftKeyAlpha(frame, exposedPlate, NoiseThresholds(noise, threshold, 1), 0, unraised);
-  EXPECT_GT(cv::countNonZero(unraised), subject.area() + 100);
-  EXPECT_TRUE(SameImage(alpha, expected));
+  const struct {
+    float gain;
+    double thresholdsGain;
+  } frames[] = {{1.5f, 1.5}, {1.0f, 1}, {0.7f, 1}, {1.5f, 1.5}};
+  // One key for all, in turn: the thresholds follow each frame's own exposure.
+  CleanKey key(plate, noise, threshold, aware);
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.gain);
+    const Exposure exposure{cv::Vec3f::all(f.gain), {0, 0, 0}};
+    cv::Mat frame, exposedPlate, alpha;
+    ApplyExposure(noisy, exposure, frame);
+    ApplyExposure(plate, exposure, exposedPlate);
+    frame(subject).setTo(cv::Scalar(250, 0, 250));
+
+    key.Alpha(frame, alpha);
+
+    EXPECT_TRUE(SameImage(key.Thresholds(), NoiseThresholds(noise, threshold, f.thresholdsGain)));
+    EXPECT_TRUE(SameImage(alpha, expected));
+    if (f.gain > 1) {
+      // The fixture shows the fault: the noise, brightened to 27, passes the thresholds as
+      // measured.
+      cv::Mat unraised;
+      SoftKeyAlpha(frame, exposedPlate, NoiseThresholds(noise, threshold, 1), 0, unraised);
+      EXPECT_GT(cv::countNonZero(unraised), subject.area() + 100);
+    }
+  }
 }
 
 TEST(Exposure, KeepsTheLastFitWhenNothingInTheFrameAgrees) {

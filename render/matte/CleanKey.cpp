@@ -61,8 +61,8 @@ Exposure Rounded(const Exposure& fit) {
 }
 
 // A camera that raises its gain raises its noise with it, channel by channel; the key's difference
-// is the largest channel's. A darker frame is not trusted to be less noisy. Steps of 1/32 keep the
-// thresholds from being made again for every frame's fit.
+// is the largest channel's. A darker frame is not trusted to be less noisy. In steps of 1/32, so
+// that the thresholds are made again only when the fit moves by a step, not with its noise.
 float NoiseGain(const Exposure& exposure) {
   constexpr float Steps = 32;
   const float largest = std::max({exposure.gain[0], exposure.gain[1], exposure.gain[2], 1.0f});

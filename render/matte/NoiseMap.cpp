@@ -15,9 +15,10 @@ constexpr int CellSize = 4;
 // A sample shows the scene in a cell when no channel of the cell's mean is further than this
 // from the plate's: sixteen pixels average the noise away, not a subject.
 constexpr int AgreeLevel = 20;
-// A subject holds a cell when the look most samples share there is further than this from the
-// plate's, and this share of them show that look.
-constexpr int HeldLevel = 30;
+// A cell whose mean is further than this from the plate's shows something else than the scene.
+constexpr int FarLevel = 30;
+// A subject holds a cell where the look most samples share there is far from the plate's, and
+// this share of them show that look.
 constexpr double HeldShare = 2.0 / 3;
 // Fewer samples than this showing the scene, and a pixel's own noise is not measured.
 constexpr int FewestAgreeing = 5;
@@ -101,21 +102,23 @@ cv::Mat MedianCells(const std::vector<cv::Mat>& cells) {
 }
 
 // 255 in the cells where a subject stands in most samples: the look most of them share there is
-// far from the plate's, and steady.
+// far from the plate's, and steady. Leaves and screens either are not steady or, where they are,
+// show the plate's look.
 cv::Mat HeldCells(const std::vector<cv::Mat>& cells, const cv::Mat& plateCells) {
   const cv::Mat typical = MedianCells(cells);
   cv::Mat showing = cv::Mat::zeros(typical.size(), CV_8UC1);
   for (const cv::Mat& sample : cells)
     cv::add(showing, 1, showing, CellDifferences(sample, typical) <= AgreeLevel);
-  return (CellDifferences(typical, plateCells) > HeldLevel) & (showing >= HeldShare * cells.size());
+  return (CellDifferences(typical, plateCells) > FarLevel) & (showing >= HeldShare * cells.size());
 }
 
 // 255 in the cells where the sample shows the scene: its mean within AgreeLevel of the plate's,
-// and no held cell beside it showing the subject in this sample. A cell that the edge of a subject
-// who stays crosses can average out to the plate's look while its pixels are the subject's.
+// and no held cell beside it that this sample, too, shows far from the plate. A cell that the
+// outline of a subject who stays barely enters can average out to the plate's look while its
+// pixels are the subject's.
 cv::Mat AgreeingCells(const cv::Mat& cells, const cv::Mat& plateCells, const cv::Mat& held) {
   const cv::Mat difference = CellDifferences(cells, plateCells);
-  cv::Mat beside = (difference > HeldLevel) & held;
+  cv::Mat beside = (difference > FarLevel) & held;
   cv::dilate(beside, beside, cv::Mat());
   return (difference <= AgreeLevel) & ~beside;
 }

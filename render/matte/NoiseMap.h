@@ -11,11 +11,12 @@
 // scene there of the largest channel difference between sample and plate, then the largest of it
 // over the pixel's 3×3 neighbourhood. A sample shows the scene where its 4×4 cell's mean is within
 // a few levels of the plate's, which noise cannot break and a subject does, so a subject who
-// stands in most samples does not read as noise; nor does the edge of one, in the cells beside
-// where most samples show one steady look far from the plate's. Where fewer than a few samples show
-// the scene, the camera's noise at the plate's brightness stands in: the median over the pixels
-// measured at that brightness. The neighbourhood steadies an estimate made from a few dozen values.
-// Samples and plate 8-bit BGR of one size.
+// stands in most samples does not read as noise. Nor does its outline: beside a cell where most
+// samples show one look far from the plate's, a cell does not count in a sample that shows it far
+// too. Where fewer than a few samples show the scene, the camera's noise at the plate's
+// brightness stands in: the median over the pixels measured at that brightness. The
+// neighbourhood steadies an estimate made from a few dozen values. Samples and plate 8-bit BGR of
+// one size.
 cv::Mat PlateNoise(const std::vector<cv::Mat>& samples, const cv::Mat& plate);
 
 // 8-bit, one channel: max(threshold, round(scale·noise)), at most 255. The threshold stays the
