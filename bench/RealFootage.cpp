@@ -91,9 +91,13 @@ void Count(const cv::Mat& found, const cv::Mat& truth, Counts& counts) {
   counts.falsePositives += cv::countNonZero(found & empty);
 }
 
-// truthShadowsOut false: the key as it is; true: with every pixel the ground truth calls a shadow
-// taken out of it, as a shadow remover that never erred would.
-Counts Score(const RealClip& clip, Keyer& keyer, bool truthShadowsOut = false) {
+// What a score does with the pixels the ground truth calls a shadow.
+enum class TruthShadows {
+  AsKeyed,   // counts them as the key has them
+  TakenOut,  // takes them out of the key first: what a shadow remover that never erred would reach
+};
+
+Counts Score(const RealClip& clip, Keyer& keyer, TruthShadows shadows = TruthShadows::AsKeyed) {
   Counts counts;
   cv::Mat matte, found;
   const cv::Mat none;
@@ -101,7 +105,7 @@ Counts Score(const RealClip& clip, Keyer& keyer, bool truthShadowsOut = false) {
     keyer.Key(scored.image, none, matte);
     cv::extractChannel(matte, found, 0);
     found = found >= 128;
-    if (truthShadowsOut) found.setTo(0, scored.truth == Shadow);
+    if (shadows == TruthShadows::TakenOut) found.setTo(0, scored.truth == Shadow);
     Count(found, scored.truth, counts);
   }
   return counts;
@@ -117,14 +121,16 @@ Counts ScoreMasks(const RealClip& clip, cv::Mat ScoredFrame::*mask) {
 struct Method {
   std::string name;
   std::function<void(Settings&)> options;
+  TruthShadows shadows = TruthShadows::AsKeyed;
 };
 
 // Nobody watches the plate pass, and nothing stops it.
 const Work Quiet;
 
-Counts KeyAs(const Settings& settings, const PlateModel& plate, const RealClip& clip) {
+Counts KeyAs(const Settings& settings, const PlateModel& plate, const RealClip& clip,
+             TruthShadows shadows = TruthShadows::AsKeyed) {
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte);
-  return Score(clip, keyer);
+  return Score(clip, keyer, shadows);
 }
 
 std::string Row(const std::string& clip, const std::string& method, const Counts& counts) {
@@ -232,6 +238,8 @@ void PrintRealFootageQuality(const std::string& folder) {
          s.threshold = HardThreshold;
        }},
       {"--shadows remove", [](Settings& s) { s.key.shadows = ShadowMode::Remove; }},
+      {"defaults, the ground truth's shadows taken out of their key", [](Settings&) {},
+       TruthShadows::TakenOut},
   };
   const std::vector<int> thresholds = {8, 10, 14, 18, 22, 26, 30, 36, 44};
 
@@ -246,7 +254,7 @@ void PrintRealFootageQuality(const std::string& folder) {
       const PlateModel plate = BuildPlate(settings, clip.path, clip.frameCount, Quiet);
       std::printf("%s",
                   Row(clip.name, cv::format("%s (T %d)", method.name.c_str(), settings.threshold),
-                      KeyAs(settings, plate, clip))
+                      KeyAs(settings, plate, clip, method.shadows))
                       .c_str());
       if (plate.unseenShare > 0) {
         std::fprintf(stderr, "%s: %.1f%% of the frame never seen still\n", clip.name.c_str(),
@@ -255,16 +263,12 @@ void PrintRealFootageQuality(const std::string& folder) {
       std::string sweep = clip.name + ", " + method.name + ":";
       for (int threshold : thresholds) {
         settings.threshold = threshold;
-        sweep += cv::format(" T %d %.3f", threshold, KeyAs(settings, plate, clip).F());
+        sweep +=
+            cv::format(" T %d %.3f", threshold, KeyAs(settings, plate, clip, method.shadows).F());
       }
       sweeps.push_back(sweep);
     }
     std::printf("%s", Steps(clip, Settings()).c_str());
-    const PlateModel plate = BuildPlate(Settings(), clip.path, clip.frameCount, Quiet);
-    Keyer keyer(plate.image, plate.noise, CleanThreshold, KeySettings(), KeyOutput::Matte);
-    std::printf("%s", Row(clip.name, "the defaults, the ground truth's shadows taken out",
-                          Score(clip, keyer, true))
-                          .c_str());
     std::printf(
         "%s",
         Row(clip.name, "OpenCV MOG2 (its defaults)", ScoreMasks(clip, &ScoredFrame::mog2)).c_str());
