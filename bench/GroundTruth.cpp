@@ -213,20 +213,24 @@ void DrawSubjects(Layer& layer, cv::Size size, double u, Walk walk) {
   Blob(layer, ball, {0.028 * w, 0.028 * w}, {40, 150, 240});
 }
 
-cv::Mat ShadowAt(cv::Size size, double u, Walk walk) {
+// How much darker the floor is under the shadow, 0 to 1.
+cv::Mat ShadowAt(cv::Size size, double u, Walk walk, CastShadow cast) {
   const double w = size.width, h = size.height, tall = 0.62 * h;
   const double x = FigureX(size, u, walk);
+  const bool hard = cast == CastShadow::Hard;
   cv::Mat shadow(size, CV_32F, cv::Scalar(0));
-  cv::ellipse(shadow, cv::Point(cvRound(x + 0.12 * tall), cvRound(0.95 * h)),
-              cv::Size(cvRound(0.22 * tall), cvRound(0.04 * tall)), 0, 0, 360, 1, cv::FILLED);
+  cv::ellipse(shadow, cv::Point(cvRound(x + (hard ? 0.3 : 0.12) * tall), cvRound(0.95 * h)),
+              cv::Size(cvRound((hard ? 0.4 : 0.22) * tall), cvRound(0.04 * tall)), 0, 0, 360, 1,
+              cv::FILLED, hard ? cv::LINE_AA : cv::LINE_8);
+  if (hard) return shadow * 0.5;
   cv::GaussianBlur(shadow, shadow, cv::Size(), 0.02 * w);
-  return shadow;
+  return shadow * 0.3;
 }
 
 }  // namespace
 
 GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed,
-                                    Walk walk) {
+                                    Walk walk, CastShadow shadow) {
   Scene scene(size, seed);
   GroundTruthClip clip;
   for (int t = 0; t < cleanCount; ++t) clip.clean.push_back(scene.Record(scene.At(t), t));
@@ -248,7 +252,7 @@ GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCoun
     }
     const double u = (k + Shutter / 2) / std::max(1, frameCount - 1);
     cv::Mat lit = scene.At(t);
-    const cv::Mat shade = 1 - 0.3 * ShadowAt(size, u, walk);
+    const cv::Mat shade = 1 - ShadowAt(size, u, walk, shadow);
     lit = lit.mul(Three(shade));
     const cv::Mat behind = 1 - coverage;
     clip.frames.push_back(scene.Record(premultiplied + lit.mul(Three(behind)), t));

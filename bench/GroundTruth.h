@@ -3,7 +3,7 @@
 // camera records it (sensor noise that grows in the dark, MJPEG-like compression, a slight
 // exposure flicker, swaying leaves and a flickering screen), with a walking figure and a thrown
 // ball crossing it: anti-aliased and motion-blurred edges, hair, arms a few pixels wide,
-// trousers close in colour to the wall behind them, and a soft shadow on the floor.
+// trousers close in colour to the wall behind them, and a shadow on the floor.
 
 #include <vector>
 
@@ -22,6 +22,12 @@ enum class Walk {
   BarelyMoves,  // as Stays, swaying a quarter as far
 };
 
+// The figure's shadow on the floor, which the true alpha counts as the scene.
+enum class CastShadow {
+  Soft,  // blurred and a third darker, as under diffuse light
+  Hard,  // sharp, half as bright and cast long to one side, as in sunlight
+};
+
 // Everything scales with size; the same seed gives the same clip.
 GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed,
-                                    Walk walk = Walk::Across);
+                                    Walk walk = Walk::Across, CastShadow shadow = CastShadow::Soft);

@@ -79,8 +79,10 @@ struct Footage {
   cv::Mat plate, noise;
 };
 
-Footage MakeFootage(cv::Size size, int cleanCount, int frameCount, int seed) {
-  Footage footage{MakeGroundTruthClip(size, cleanCount, frameCount, seed), {}, {}, {}};
+Footage MakeFootage(cv::Size size, int cleanCount, int frameCount, int seed,
+                    CastShadow shadow = CastShadow::Soft) {
+  Footage footage{
+      MakeGroundTruthClip(size, cleanCount, frameCount, seed, Walk::Across, shadow), {}, {}, {}};
   footage.truth = MakeTruth(footage.clip);
   RunningMeanPlate mean;
   for (const cv::Mat& frame : footage.clip.clean) mean.Add(frame);
@@ -408,6 +410,34 @@ void PrintLightChanges(const Footage& footage) {
   std::printf("\n");
 }
 
+// The figure's shadow, which the true alpha counts as the scene: soft as in the clip above, and
+// hard, as in sunlight.
+void PrintCastShadows(const Footage& soft) {
+  const Footage hard =
+      MakeFootage(soft.clip.frames.front().size(), CleanFrames, ClipFrames, 7, CastShadow::Hard);
+  KeySettings remove;
+  remove.shadows = ShadowMode::Remove;
+  const std::vector<std::pair<std::string, CleanSetting>> methods = {
+      {"defaults (keep)", {CleanThreshold, KeySettings()}},
+      {"--shadows remove", {CleanThreshold, remove}},
+      {"--hard", {HardThreshold, KeySettings::Hard()}},
+  };
+  std::printf("\nThe figure's shadow on the floor (F; 640 × 360, %d frames):\n\n| shadow |",
+              ClipFrames);
+  for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
+  std::printf("\n|---|");
+  for (size_t i = 0; i < methods.size(); ++i) std::printf("---:|");
+  for (const auto& [name, footage] :
+       {std::pair<const char*, const Footage*>{"soft, a third darker", &soft},
+        {"hard, half as bright, cast to one side", &hard}}) {
+    std::printf("\n| %s |", name);
+    for (const auto& method : methods) {
+      std::printf(" %.3f |", Score(*footage, MakeCleanSetting(method.second).make(*footage)).f);
+    }
+  }
+  std::printf("\n");
+}
+
 // The wall time of the automatic plate's work at 1080p once its frames are
 // decoded, on as many samples as a long clip gives it: the scene plate, its noise map, and the
 // median plate it replaced.
@@ -514,8 +544,8 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE] [--only footage|stays|defaults|light|plate]: FOOTAGE, the real
-  // videos' folder.
+  // fondilux_quality [FOOTAGE] [--only footage|stays|defaults|light|shadows|plate]: FOOTAGE, the
+  // real videos' folder.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto only = std::find(arguments.begin(), arguments.end(), "--only");
   const std::string part =
@@ -540,6 +570,10 @@ int main(int argc, char** argv) {
   }
   if (part == "light") {
     PrintLightChanges(footage);
+    return 0;
+  }
+  if (part == "shadows") {
+    PrintCastShadows(footage);
     return 0;
   }
   if (part == "plate") {
@@ -678,6 +712,7 @@ int main(int argc, char** argv) {
     std::printf("\nLoad average while timing: %.1f on %d threads.\n", load[0], cv::getNumThreads());
   }
   PrintLightChanges(footage);
+  PrintCastShadows(footage);
   PrintPlateTiming(large);
   PrintJointDefaults(footageFolder, footage, stays);
   return 0;
