@@ -2,8 +2,6 @@
 // run ends in one of the fixed messages with nothing shown, or as a run over the frames that
 // decode; never a crash or a hang (the test's timeout catches a hang).
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 #include "app/Startup.h"
 #include "keying/VideoRun.h"
 #include "support/Commands.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestImages.h"
 #include "support/TestVideo.h"
 
@@ -117,15 +116,16 @@ TEST_F(DamagedInput, OddSizesAndNamesPlayEveryFrame) {
 }
 
 TEST_F(DamagedInput, AnUnreadableVideoShowsTheMessage) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions say";
-  WriteVideo("clip.avi", SceneFrames(2));
-  std::filesystem::permissions("clip.avi", std::filesystem::perms::none);
+  AsAnOrdinaryUser(folder.path(), [this] {
+    WriteVideo("clip.avi", SceneFrames(2));
+    std::filesystem::permissions("clip.avi", std::filesystem::perms::none);
 
-  const Outcome outcome = Run("clip.avi");
+    const Outcome outcome = Run("clip.avi");
 
-  EXPECT_EQ(outcome.messages, std::vector<std::string>{BadFile});
-  EXPECT_TRUE(outcome.input.empty());
-  EXPECT_EQ(outcome.liveCaptures, 0);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{BadFile});
+    EXPECT_TRUE(outcome.input.empty());
+    EXPECT_EQ(outcome.liveCaptures, 0);
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "render/media/Formats.h"
+#include "support/OrdinaryUser.h"
 
 namespace {
 
@@ -232,18 +233,17 @@ TEST_F(SafeOutputTest, ASequenceIsCommittedWholeOrNotAtAll) {
 }
 
 TEST_F(SafeOutputTest, RefusesAFolderItCannotWriteIn) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root writes in read-only folders, so the refusal cannot happen here";
-  }
-  fs::create_directory(Path("locked"));
-  fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  AsAnOrdinaryUser(folder_, [this] {
+    fs::create_directory(Path("locked"));
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
 
-  const std::string message =
-      RefusalOf([&] { SafeOutput output(Path("locked/out.mkv"), false, {}); });
+    const std::string message =
+        RefusalOf([&] { SafeOutput output(Path("locked/out.mkv"), false, {}); });
 
-  fs::permissions(Path("locked"), fs::perms::owner_all);
-  EXPECT_NE(message.find("locked"), std::string::npos) << message;
-  EXPECT_NE(message.find("permiso denegado"), std::string::npos) << message;
+    fs::permissions(Path("locked"), fs::perms::owner_all);
+    EXPECT_NE(message.find("locked"), std::string::npos) << message;
+    EXPECT_NE(message.find("permiso denegado"), std::string::npos) << message;
+  });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/Commands.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -130,12 +131,13 @@ TEST(Startup, MissingOrBrokenPictureFallsBackToRedQuietly) {
 }
 
 TEST(Startup, UnreadablePictureFallsBackToRedQuietly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions say";
   ScratchFolder folder;
-  ASSERT_TRUE(cv::imwrite("naranjos.jpg", cv::Mat(6, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
-  std::filesystem::permissions("naranjos.jpg", std::filesystem::perms::none);
+  AsAnOrdinaryUser(folder.path(), [] {
+    ASSERT_TRUE(cv::imwrite("naranjos.jpg", cv::Mat(6, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
+    std::filesystem::permissions("naranjos.jpg", std::filesystem::perms::none);
 
-  ExpectQuietRedFallback();
+    ExpectQuietRedFallback();
+  });
 }
 
 TEST(Startup, PicturesOfOtherLayoutsLoadAsEightBitColour) {
