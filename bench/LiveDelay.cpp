@@ -2,7 +2,9 @@
 // streamed to standard output, read here as a viewer would. The last frame is never dropped, so
 // how much longer the stream takes than the clip from its first frame to its last is the delay
 // the stream has gathered by its end. Prints, for each size: frames, dropped, that delay, the
-// largest gap between two arrivals, and the share of one core the render used.
+// largest gap between two arrivals, and the share of one core the render used; then the same at
+// 720p for a reader that takes three frame intervals over each frame, whose stream must drop
+// frames to stay within that reader's own pause and two intervals of its source.
 //
 // usage: fondilux_live_delay RENDER
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -32,7 +35,8 @@ double CpuSecondsOfChildren() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void Measure(const std::string& render, int width, int height) {
+void Measure(const std::string& render, int width, int height,
+             std::chrono::milliseconds pause = {}) {
   const auto folder = std::filesystem::temp_directory_path();
   const std::string clip = (folder / ("fondilux-live-" + std::to_string(height) + ".avi")).string();
   const std::string plate =
@@ -55,6 +59,7 @@ void Measure(const std::string& render, int width, int height) {
   while (std::fgets(line, sizeof line, stream) &&
          std::fread(frame.data(), 1, frame.size(), stream) == frame.size()) {
     arrivals.push_back(Clock::now());
+    std::this_thread::sleep_for(pause);
   }
   pclose(stream);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -67,7 +72,8 @@ void Measure(const std::string& render, int width, int height) {
   }
   const double streamed = std::chrono::duration<double>(arrivals.back() - arrivals.front()).count();
   const double scheduled = double(Seconds * Rate - 1) / Rate;
-  std::printf("%-10s %7zu %8d %12.1f %12.1f %10.0f%%\n", size.c_str(), arrivals.size(),
+  const std::string name = size + (pause.count() ? " slow" : "");
+  std::printf("%-15s %7zu %8d %12.1f %12.1f %10.0f%%\n", name.c_str(), arrivals.size(),
               Seconds * Rate - static_cast<int>(arrivals.size()), 1000 * (streamed - scheduled),
               1000 * largestGap, 100 * cpu / wall);
   std::filesystem::remove(clip);
@@ -81,9 +87,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s RENDER\n", argv[0]);
     return 2;
   }
-  std::printf("%-10s %7s %8s %12s %12s %11s\n", "live", "frames", "dropped", "behind ms",
+  std::printf("%-15s %7s %8s %12s %12s %11s\n", "live", "frames", "dropped", "behind ms",
               "largest gap", "one core");
   Measure(argv[1], 1280, 720);
   Measure(argv[1], 1920, 1080);
+  Measure(argv[1], 1280, 720, std::chrono::milliseconds(3000 / Rate));
   return 0;
 }

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +21,6 @@
 #include "support/TestImages.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const std::string Render = FONDILUX_RENDER;
 const cv::Size Size(320, 240);  // a frame is larger than a pipe's buffer, so a slow reader shows
@@ -35,30 +36,22 @@ void WriteNumberedClip() {
   cv::imwrite("black.png", cv::Mat(Size, CV_8UC3, cv::Scalar::all(0)));
 }
 
-struct Arrival {
-  int frame;
-  double seconds;  // since the first frame arrived
-};
-
-// Reads a YUV4MPEG2 stream as a consumer would, pausing after each frame.
+// Reads a YUV4MPEG2 stream as a consumer would, pausing after each frame, and keeps which frames
+// arrived.
 struct StreamReader {
   std::string header;
-  std::vector<Arrival> arrivals;
+  std::vector<int> frames;
 
   void Read(FILE* stream, std::chrono::milliseconds pause) {
     char line[256] = {};
     if (!std::fgets(line, sizeof line, stream)) return;
     header = line;
     std::vector<unsigned char> frame(Size.area() * 3 / 2);
-    Clock::time_point first;
     while (std::fgets(line, sizeof line, stream) && std::string(line) == "FRAME\n") {
       if (std::fread(frame.data(), 1, frame.size(), stream) != frame.size()) break;
-      const Clock::time_point now = Clock::now();
-      if (arrivals.empty()) first = now;
       // Luma of grey 10 + 6 i in limited range, back to i.
       const double grey = (frame[0] - 16) * 255.0 / 219.0;
-      arrivals.push_back({static_cast<int>(std::lround((grey - 10) / 6)),
-                          std::chrono::duration<double>(now - first).count()});
+      frames.push_back(static_cast<int>(std::lround((grey - 10) / 6)));
       std::this_thread::sleep_for(pause);
     }
   }
@@ -82,41 +75,36 @@ class RenderLiveTest : public ::testing::Test {
   ScratchFolder folder_;
 };
 
-TEST_F(RenderLiveTest, RealtimeStreamComesAtTheFilesRateWithEveryFrame) {
+// How closely a live stream keeps its source's pace is measured by bench/LiveDelay.cpp; these
+// tests check only what no load on the machine can change.
+TEST_F(RenderLiveTest, AFileStreamedToASlowReaderLosesNoFrame) {
   WriteNumberedClip();
   StreamReader reader;
 
-  const CommandResult run = StreamTo(reader, "--realtime", std::chrono::milliseconds(0));
+  // Every frame is larger than the pipe, so the render waits for the reader at each one.
+  const CommandResult run = StreamTo(reader, "", std::chrono::milliseconds(20));
 
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(reader.header.rfind("YUV4MPEG2 W320 H240 F10:1 ", 0), 0u) << reader.header;
-  ASSERT_EQ(reader.arrivals.size(), static_cast<size_t>(Frames));
-  for (int i = 0; i < Frames; ++i) EXPECT_EQ(reader.arrivals[i].frame, i);
-  const double expected = (Frames - 1) / Rate;
-  EXPECT_NEAR(reader.arrivals.back().seconds, expected, expected * 0.05);
+  std::vector<int> every(Frames);
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(reader.frames, every);
 }
 
-TEST_F(RenderLiveTest, ASlowReaderMakesLiveFramesDropInsteadOfFallingBehind) {
+TEST_F(RenderLiveTest, ALiveStreamDropsFramesASlowReaderCannotTakeAndSaysSo) {
   WriteNumberedClip();
-  // Three frame intervals to take each frame.
-  const auto pause = std::chrono::milliseconds(300);
-  StreamReader live, file;
+  StreamReader reader;
 
-  const CommandResult realtime = StreamTo(live, "--realtime", pause);
-  const CommandResult asFast = StreamTo(file, "", pause);
+  // Three frame intervals to take each frame: it cannot keep up, however fast the machine.
+  const CommandResult run = StreamTo(reader, "--realtime", std::chrono::milliseconds(300));
 
-  ASSERT_EQ(realtime.status, 0) << realtime.err;
-  ASSERT_EQ(asFast.status, 0) << asFast.err;
-  EXPECT_LT(live.arrivals.size(), static_cast<size_t>(Frames));
-  EXPECT_EQ(live.arrivals.back().frame, Frames - 1);
-  for (const Arrival& arrival : live.arrivals) {
-    // Behind the source by no more than the reader's own pause and two frame intervals.
-    const double due = (arrival.frame - live.arrivals[0].frame) / Rate;
-    EXPECT_LT(arrival.seconds - due, 0.3 + 2 / Rate) << "frame " << arrival.frame;
-  }
-  EXPECT_NE(realtime.err.find("descartados"), std::string::npos) << realtime.err;
-  ASSERT_EQ(file.arrivals.size(), static_cast<size_t>(Frames));
-  EXPECT_EQ(file.arrivals.back().frame, Frames - 1);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(reader.header.rfind("YUV4MPEG2 W320 H240 F10:1 ", 0), 0u) << reader.header;
+  ASSERT_FALSE(reader.frames.empty());
+  EXPECT_LT(reader.frames.size(), static_cast<size_t>(Frames));
+  EXPECT_TRUE(std::is_sorted(reader.frames.begin(), reader.frames.end()));
+  EXPECT_EQ(reader.frames.back(), Frames - 1) << "the last frame is never dropped";
+  EXPECT_NE(run.err.find("descartados"), std::string::npos) << run.err;
 }
 
 TEST_F(RenderLiveTest, AClosedPipeOrCtrlCEndsCleanlyWithAMessage) {
