@@ -802,6 +802,12 @@ void CheckFormat(const Settings& settings) {
   }
   const std::string encoder =
       settings.codec.empty() ? DefaultEncoding(path, alpha)->encoder : settings.codec;
+  if (!ContainerTakes(path, encoder)) {
+    const std::optional<VideoEncoding> usual = DefaultEncoding(path, alpha);
+    throw UsageError("El formato de " + shown + " no lleva vídeo " + encoder + ": use " +
+                     (usual ? "--codec " + usual->encoder + ", o " : std::string()) +
+                     "una extensión que lo lleve, como .mkv.");
+  }
   const std::optional<QualityScale> scale = QualityOf(encoder);
   if (settings.quality && scale &&
       (*settings.quality < scale->best || *settings.quality > scale->worst)) {

@@ -313,6 +313,13 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k"}, {"«k»", KnownFormats()}},
       {{"a.mp4", "--output-dir", "out", "--format", "xyz"}, {"--format", "«xyz»", KnownFormats()}},
       {{"a.mp4", "-o", "k", "--codec", "libx264"}, {"«k»"}},
+      // A codec the container cannot carry, refused before any frame is read.
+      {{"a.mp4", "-o", "k.webm", "--codec", "libx264"},
+       {"«k.webm»", "libx264", "--codec libvpx-vp9", ".mkv"}},
+      {{"a.mp4", "-o", "k.mp4", "--codec", "prores_ks"},
+       {"«k.mp4»", "prores_ks", "--codec libx264"}},
+      {{"a.mp4", "--output-dir", "out", "--format", "webm", "--codec", "mjpeg"},
+       {"--format «webm»", "mjpeg"}},
       {{"a.mp4", "-o", "k.mp4", "--transparent"}, {"«k.mp4»", AlphaFormats()}},
       {{"a.mp4", "--output-dir", "out", "--transparent", "--format", "avi"},
        {"«avi»", AlphaFormats()}},

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include <algorithm>
@@ -98,6 +99,13 @@ std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha
 bool IsVideoEncoder(const std::string& name) {
   const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
   return encoder && encoder->type == AVMEDIA_TYPE_VIDEO;
+}
+
+bool ContainerTakes(const std::string& path, const std::string& encoder) {
+  const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+  if (!container || !codec || IsPictureSequence(path) || IsDevice(path)) return true;
+  return avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 std::optional<QualityScale> QualityOf(const std::string& encoder) {

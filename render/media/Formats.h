@@ -33,6 +33,9 @@ std::string AlphaFormats();
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha);
 // True when FFmpeg has a video encoder of this name.
 bool IsVideoEncoder(const std::string& name);
+// False when the container the file's extension names cannot carry that encoder's codec; true
+// when it can, or when FFmpeg cannot tell before writing.
+bool ContainerTakes(const std::string& path, const std::string& encoder);
 
 // An encoder's quality scale: the option that sets it and its ends, best first.
 struct QualityScale {
