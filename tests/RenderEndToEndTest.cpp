@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -420,15 +422,35 @@ TEST_F(RenderTest, AMaskSettlesWhatTheKeyFindsInItsBlackAndWhite) {
 }
 
 TEST_F(RenderTest, SoundTheContainerRefusesIsEncodedAgainWithANote) {
-  WriteClip("clip.mkv", Crossing(10), {10, {}, "pcm_s16le"});
+  struct Case {
+    const char* clip;
+    const char* sound;  // the clip's sound codec
+    const char* output;
+    std::set<std::string> encoded;  // what the output's sound may be
+  };
+  // A camera's .avi names no channel layout for its PCM; MP4 takes FLAC and Opus only as an
+  // experiment of FFmpeg's.
+  const Case cases[] = {
+      {"clip.mkv", "pcm_s16le", "out.webm", {"opus", "vorbis"}},
+      {"cam.avi", "pcm_u8", "cam.mp4", {"aac"}},
+      {"clip.mkv", "flac", "flac.mp4", {"aac"}},
+      {"clip.mkv", "libopus", "opus.mp4", {"aac"}},
+      {"clip.mkv", "libopus", "opus.mov", {"aac"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sound) + " into " + c.output);
+    WriteClip(c.clip, Crossing(10), {10, {}, c.sound, "-c:v mjpeg -q:v 3"});
 
-  const CommandResult run = RunRender("clip.mkv -o out.webm");
+    const CommandResult run = RunRender(std::string(c.clip) + " -o " + c.output + " --overwrite");
 
-  ASSERT_EQ(run.status, 0) << run.err;
-  const CommandResult probe = RunShell(
-      "ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 out.webm");
-  EXPECT_TRUE(probe.out == "opus\n" || probe.out == "vorbis\n") << probe.out;
-  EXPECT_NE(run.err.find("recodificado"), std::string::npos) << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const CommandResult probe =
+        RunShell("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " +
+                 std::string(c.output));
+    EXPECT_EQ(c.encoded.count(probe.out.substr(0, probe.out.find('\n'))), 1u) << probe.out;
+    EXPECT_NE(run.err.find("recodificado"), std::string::npos) << run.err;
+    EXPECT_EQ(DecodedFrames(c.output), 10);
+  }
 }
 
 TEST_F(RenderTest, DefaultMp4FromAMotionJpegAviHasEveryFrame) {
@@ -440,6 +462,49 @@ TEST_F(RenderTest, DefaultMp4FromAMotionJpegAviHasEveryFrame) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FrameTimes("out.mp4").size(), 15u);
   EXPECT_EQ(run.err, "");
+}
+
+// The bytes of a whole file.
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST_F(RenderTest, AnMp4FromACameraIsReadyToShare) {
+  // Motion JPEG, as cameras write it: full range. At a camera's size: x265 breaks its own heap
+  // on frames a few dozen pixels wide.
+  ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=320x240:r=10:d=1 -c:v mjpeg -q:v 3 "
+                     "-pix_fmt yuvj420p cam.avi")
+                .status,
+            0);
+  struct Case {
+    const char* arguments;
+    const char* output;
+    const char* stream;  // what ffprobe says of its video
+  };
+  const Case cases[] = {
+      {"-o out.mp4", "out.mp4", "h264,avc1,yuv420p,tv"},
+      {"-o out.mov", "out.mov", "h264,avc1,yuv420p,tv"},
+      // Apple's players refuse H.265 tagged hev1.
+      {"-o hevc.mp4 --codec libx265", "hevc.mp4", "hevc,hvc1,yuv420p,tv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+
+    const CommandResult run = RunRender("cam.avi -q " + std::string(c.arguments));
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "-q, and still the encoder spoke";
+    const CommandResult probe = RunShell(
+        "ffprobe -v error -select_streams v -show_entries "
+        "stream=codec_name,codec_tag_string,pix_fmt,color_range -of csv=p=0 " +
+        std::string(c.output));
+    EXPECT_EQ(probe.out, std::string(c.stream) + "\n");
+    // The index before the pictures, so that it plays while it downloads.
+    const std::string bytes = Contents(c.output);
+    ASSERT_NE(bytes.find("moov"), std::string::npos);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+  }
 }
 
 TEST_F(RenderTest, ARotatedClipComesOutAsPlayersShowItWithItsColourTags) {
@@ -473,8 +538,9 @@ TEST_F(RenderTest, ARotatedClipComesOutAsPlayersShowItWithItsColourTags) {
       "ffprobe -v error -select_streams v -show_entries "
       "stream=width,height,color_range,color_space,color_primaries:stream_side_data "
       "-of default=nw=1 out.mp4");
+  // H.264 is written in limited range, whatever the source's, as players expect it.
   EXPECT_EQ(tags.out,
-            "width=24\nheight=40\ncolor_range=pc\ncolor_space=bt709\ncolor_primaries=bt709\n");
+            "width=24\nheight=40\ncolor_range=tv\ncolor_space=bt709\ncolor_primaries=bt709\n");
 }
 
 TEST_F(RenderTest, AnRgbClipKeepsItsColoursInYuvOutput) {

@@ -64,6 +64,13 @@ AudioTranscoder::Impl::Impl(const AVStream& input, const AVCodec& encoder, AVStr
 
   encoder_->sample_fmt = encoder.sample_fmts ? encoder.sample_fmts[0] : decoder_->sample_fmt;
   encoder_->sample_rate = ClosestRate(encoder, decoder_->sample_rate);
+  // Sound whose file names no layout (raw PCM often) is taken as the usual one for its channels,
+  // which encoders require.
+  if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    const int channels = decoder_->ch_layout.nb_channels;
+    av_channel_layout_uninit(&decoder_->ch_layout);
+    av_channel_layout_default(&decoder_->ch_layout, channels);
+  }
   Check(av_channel_layout_copy(&encoder_->ch_layout, &decoder_->ch_layout), Writing,
         "No se puede preparar el sonido de", path);
   encoder_->time_base = AVRational{1, encoder_->sample_rate};

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavdevice/avdevice.h>
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -20,6 +21,29 @@ extern "C" {
 namespace {
 
 constexpr auto Writing = MediaError::Side::Writing;
+
+// MP4 and QuickTime, whose index a player must read before it can start.
+bool IsQuickTime(const AVOutputFormat& container) {
+  return std::strcmp(container.name, "mp4") == 0 || std::strcmp(container.name, "mov") == 0;
+}
+
+// A sound stream the container takes as it is. FLAC and Opus into MP4 and QuickTime are not:
+// FFmpeg 5.1 refuses FLAC into both and Opus into QuickTime only when it writes the header, and
+// AAC, their usual sound, plays everywhere.
+bool CopiesSound(const AVOutputFormat& container, AVCodecID codec) {
+  if (IsQuickTime(container) && (codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_OPUS)) {
+    return false;
+  }
+  return avformat_query_codec(&container, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// x265 writes its own log to the terminal, past FFmpeg's levels; its errors still show. Debian
+// 12's x265 3.5 writes past the end of its own buffers in its AVX2 kernels (Valgrind sees it at
+// every size, and at the smallest the heap breaks): it gets AVX at most, some 10 % slower.
+std::string X265Parameters() {
+  const bool avx2 = av_get_cpu_flags() & AV_CPU_FLAG_AVX2;
+  return avx2 ? "log-level=error:asm=avx" : "log-level=error";
+}
 
 Rational Plain(AVRational rational) {
   return {rational.num, rational.den};
@@ -112,7 +136,11 @@ OutputFile::Impl::Impl(const std::string& path, const std::string& container,
     Check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), Writing, "No se puede escribir",
           name);
   }
-  Check(avformat_write_header(format.get(), nullptr), Writing, "No se puede escribir", name);
+  // The index at the front, so that a file can start playing while it downloads.
+  Dictionary muxing(IsQuickTime(*format->oformat) ? CodecOptions{{"movflags", "+faststart"}}
+                                                  : CodecOptions{});
+  Check(avformat_write_header(format.get(), muxing.Address()), Writing, "No se puede escribir",
+        name);
 }
 
 void OutputFile::Impl::OpenVideo(const VideoEncoding& encoding, bool alpha,
@@ -147,11 +175,17 @@ void OutputFile::Impl::OpenVideo(const VideoEncoding& encoding, bool alpha,
   encoder->thread_count = threads;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-  Dictionary options(encoding.options);
+  CodecOptions opening = encoding.options;
+  if (encoding.encoder == "libx265") opening.emplace_back("x265-params", X265Parameters());
+  Dictionary options(opening);
   Check(avcodec_open2(encoder.get(), codec, options.Address()), Writing,
         "No se puede abrir el codificador " + encoding.encoder + " para", name);
   Check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), Writing,
         "No se puede preparar", name);
+  // Apple's players take H.265 in MP4 and QuickTime only under this tag.
+  if (codec->id == AV_CODEC_ID_HEVC && IsQuickTime(*format->oformat)) {
+    stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+  }
   stream->time_base = encoder->time_base;
   stream->avg_frame_rate = encoder->framerate;
 
@@ -175,8 +209,7 @@ void OutputFile::Impl::OpenSound(const AVFormatContext& input) {
     const AVStream& stream = *input.streams[index];
     if (stream.codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     const AVCodecID usual = format->oformat->audio_codec;
-    const bool copies =
-        avformat_query_codec(format->oformat, stream.codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+    const bool copies = CopiesSound(*format->oformat, stream.codecpar->codec_id);
     const AVCodec* codec = copies ? nullptr : avcodec_find_encoder(usual);
     if (!copies && (usual == AV_CODEC_ID_NONE || !codec)) {
       notes.push_back("sin sonido: este formato no lo admite");

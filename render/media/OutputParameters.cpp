@@ -24,6 +24,12 @@ bool CodecTakesSize(const AVCodec& encoder, AVPixelFormat format, int width, int
          height % (1 << description->log2_chroma_h) == 0;
 }
 
+// Many players and sites show full-range H.264 and H.265 with the wrong levels, and most cameras'
+// own files in these codecs are limited range anyway.
+bool WritesLimitedRange(const AVCodec& encoder) {
+  return encoder.id == AV_CODEC_ID_H264 || encoder.id == AV_CODEC_ID_HEVC;
+}
+
 // The encoder's format that is the given one with colour at every pixel; the given one when it
 // has none.
 AVPixelFormat WithFullColour(const AVCodec& encoder, AVPixelFormat format) {
@@ -69,8 +75,10 @@ OutputParameters ChooseOutputParameters(const SourceVideo& source, const OutputR
   }
   OutputParameters chosen;
   const AVPixelFormat wanted = av_get_pix_fmt(request.pixelFormat.c_str());
-  const AVPixelFormat format =
+  AVPixelFormat format =
       ChoosePixelFormat(*encoder, wanted, request.alpha, source.width, source.height);
+  bool fullRangeFormat = false;  // a yuvj format asked of these codecs becomes the plain one
+  if (WritesLimitedRange(*encoder)) format = WithoutJpegRange(format, fullRangeFormat);
   chosen.pixelFormat = av_get_pix_fmt_name(format);
   if (wanted != AV_PIX_FMT_NONE && format != wanted &&
       !CodecTakesSize(*encoder, wanted, source.width, source.height)) {
@@ -93,7 +101,8 @@ OutputParameters ChooseOutputParameters(const SourceVideo& source, const OutputR
   // plain transcode does.
   const bool rgbSource = source.family == ColourFamily::Rgb;
   chosen.keepsMatrix = chosen.tagsColour && !rgbSource;
-  chosen.fullRange = chosen.tagsColour && !rgbSource && source.fullRange;
+  chosen.fullRange =
+      chosen.tagsColour && !rgbSource && source.fullRange && !WritesLimitedRange(*encoder);
   if (chosen.tagsColour) WithoutJpegRange(format, chosen.fullRange);
   return chosen;
 }
