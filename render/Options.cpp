@@ -62,6 +62,41 @@ const CLI::Option* OptionNamedIn(const CLI::App& app, const std::string& message
   return found;
 }
 
+// How many letters must be added, dropped or changed to make one word the other.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The unknown option refused, with the option it most likely misspells, as git suggests one.
+std::string UnknownOption(const CLI::App& app, const std::string& given) {
+  // Two slips, as in «--backgroud» or «--treshhold».
+  constexpr std::size_t MostSlips = 2;
+  std::string closest;
+  std::size_t fewest = MostSlips + 1;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const std::size_t slips = EditDistance(given, "--" + name);
+      if (slips < fewest) {
+        fewest = slips;
+        closest = "--" + name;
+      }
+    }
+  }
+  return "Opción desconocida: " + Quoted(given) +
+         (closest.empty() ? "." : "; ¿quería decir " + closest + "?");
+}
+
 std::string InSpanish(const CLI::App& app, const CLI::ParseError& error) {
   const std::string message = error.what();
   const CLI::Option* option = OptionNamedIn(app, message);
@@ -347,7 +382,8 @@ void DeclareOutput(CLI::App& app, Reading& reading) {
       ->option_text("SALIDA")
       ->group("Salida");
   Text(app, reading, "--output-dir", s.outputDirectory,
-       "Escribe cada entrada en esta carpeta, con su nombre y la extensión de --format.")
+       "Escribe cada entrada en esta carpeta como NOMBRE-keyed con la extensión de --format "
+       "(clip.mp4 da clip-keyed.mkv).")
       ->option_text("CARPETA")
       ->group("Salida");
   Bound<std::string>(
@@ -844,7 +880,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   const auto marker = std::find(unknown.begin(), unknown.end(), "--");
   if (marker != unknown.end()) unknown.erase(marker);
   if (!unknown.empty()) {
-    throw UsageError("Opción desconocida: " + Quoted(unknown.front()) + ".");
+    throw UsageError(UnknownOption(app, unknown.front()));
   }
   if (reading.refused) throw UsageError(*reading.refused);
 

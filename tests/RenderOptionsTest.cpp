@@ -324,7 +324,10 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "--output-dir", "out", "--transparent", "--format", "avi"},
        {"«avi»", AlphaFormats()}},
       // What CLI11 finds wrong, reworded.
-      {{"a.mp4", "-o", "k.mp4", "--treshold", "40"}, {"«--treshold»"}},
+      {{"a.mp4", "-o", "k.mp4", "--treshold", "40"},
+       {"«--treshold»", "¿quería decir --threshold?"}},
+      {{"a.mp4", "-o", "k.mp4", "--backgroud", "b.jpg"}, {"«--backgroud»", "--background?"}},
+      {{"a.mp4", "-o", "k.mp4", "--colour-of-the-sky"}, {"«--colour-of-the-sky»."}},
       {{"a.mp4", "-o", "k.mp4", "-x"}, {"«-x»"}},
       {{"a.mp4", "-o", "k.mp4", "--threshold"}, {"--threshold"}},
       {{"a.mp4", "-o"}, {"-o"}},
