@@ -85,7 +85,8 @@ std::string OutputChoice(const Settings& settings, const std::string& output,
   std::string text =
       "salida: " +
       (output == StandardOutput ? std::string("la salida estándar") : "«" + output + "»") + " en " +
-      encoding.encoder;
+      // FFmpeg's name for frames that go out as they are means nothing to a user.
+      (encoding.encoder == "wrapped_avframe" ? std::string("YUV4MPEG2") : encoding.encoder);
   if (!encoding.pixelFormat.empty()) text += " " + encoding.pixelFormat;
   if (settings.quality) text += ", calidad " + std::to_string(*settings.quality);
   if (!settings.audio) text += ", sin sonido";

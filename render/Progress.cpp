@@ -1,5 +1,6 @@
 #include "render/Progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -134,8 +135,10 @@ void Progress::End() {
 
 double Progress::SecondsLeft(TimePoint now) const {
   const double seconds = Seconds(now - phaseStart_);
-  if (total_ <= 0 || done_ == 0 || seconds <= 0) return -1;
-  const double phaseLeft = (total_ - done_) * seconds / done_;
+  // A live source's dropped frames are behind it as much as those written.
+  const int64_t passed = done_ + dropped_;
+  if (total_ <= 0 || passed == 0 || seconds <= 0) return -1;
+  const double phaseLeft = std::max<int64_t>(0, total_ - passed) * seconds / passed;
   if (phase_ == Phase::Key) return phaseLeft;
   // The plate pass mostly skips frames: only a key already timed tells how long the key will take.
   if (expected_ <= 0 || keySecondsPerFrame_ <= 0) return -1;
@@ -153,7 +156,7 @@ std::string Progress::Line(TimePoint now) const {
   std::string line = name(file_) + " → " + name(output_) + Separator + PhaseName(phase_) +
                      Separator + std::to_string(done_) +
                      (total_ > 0 ? "/" + std::to_string(total_) : "") + " fotogramas";
-  if (total_ > 0) line += Separator + std::to_string(done_ * 100 / total_) + "%";
+  if (total_ > 0) line += Separator + std::to_string((done_ + dropped_) * 100 / total_) + "%";
   if (dropped_ > 0) line += Separator + std::to_string(dropped_) + " descartados";
   const double rate = PhaseRate(now);
   if (rate > 0) line += Separator + Speed(rate);

@@ -76,6 +76,11 @@ TEST(Choices, SayWhatTheJobChoseWhereTheUserLeftItOpen) {
          return OutputChoice(s, "out.mp4", {"libx264", "yuv420p", {}});
        },
        "salida: «out.mp4» en libx264 yuv420p, calidad 20, sin sonido"},
+      {"a stream names its format, not FFmpeg's inner encoder", [](Settings&) {},
+       [](const Settings& s) {
+         return OutputChoice(s, StandardOutput, {"wrapped_avframe", "yuv420p", {}});
+       },
+       "salida: la salida estándar en YUV4MPEG2 yuv420p"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

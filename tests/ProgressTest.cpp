@@ -35,6 +35,7 @@ struct LineCase {
   Duration elapsed;
   int64_t done;
   std::string line;
+  int64_t dropped = 0;
 };
 
 TEST(Progress, TerminalLineShowsNameCountsSpeedAndTimes) {
@@ -48,6 +49,11 @@ TEST(Progress, TerminalLineShowsNameCountsSpeedAndTimes) {
       {"past an hour", 100000, 3723s, 7446,
        "clip.mp4 → keyed.mp4 · clave · 7446/100000 fotogramas · 7% · 2.0 fps · 1:02:03 · quedan "
        "12:51:17"},
+      {"a live source's dropped frames count as passed, in the share and the time left", 300, 5s,
+       50,
+       "clip.mp4 → keyed.mp4 · clave · 50/300 fotogramas · 50% · 100 descartados · 10.0 fps · "
+       "0:05 · quedan 0:05",
+       100},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,7 +65,7 @@ TEST(Progress, TerminalLineShowsNameCountsSpeedAndTimes) {
     Take(out);
     clock.now += c.elapsed;
 
-    progress.Update(c.done);
+    progress.Update(c.done, c.dropped);
 
     EXPECT_EQ(Take(out), "\r" + c.line + "\033[K");
   }
@@ -156,6 +162,7 @@ struct JobStep {
   Duration elapsed;
   int64_t done;
   std::string line;
+  int64_t dropped = 0;
 };
 
 TEST(Progress, TimeIsTheJobsAndTimeLeftTheKeysOnceAKeyHasBeenTimed) {
@@ -227,13 +234,14 @@ TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
   // Quiet hides the line for people, not the blocks.
   Progress progress(out, false, true, clock.Function(), &machine);
   progress.Begin("videos/clip.mp4", "keyed.mp4");
-  progress.Expect(100);
+  // A live run: of 110 frames, one in eleven is dropped.
+  progress.Expect(110);
   progress.Start(Phase::Plate, 50);
   for (int frame = 1; frame <= 50; ++frame) {
     clock.now += 20ms;
     progress.Update(frame);
   }
-  progress.Start(Phase::Key, 100);
+  progress.Start(Phase::Key, 110);
   for (int frame = 1; frame <= 100; ++frame) {
     clock.now += 50ms;
     progress.Update(frame, frame / 10);
@@ -251,7 +259,7 @@ TEST(Progress, ForScriptsWritesBlocksTwiceASecondAndEndsWithProgressEnd) {
                                                      {"output", "keyed.mp4"},
                                                      {"phase", "clave"},
                                                      {"frame", "50"},
-                                                     {"total", "100"},
+                                                     {"total", "110"},
                                                      {"dropped", "5"},
                                                      {"fps", "20.00"},
                                                      {"elapsed", "3.500"},
