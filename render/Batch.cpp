@@ -81,6 +81,29 @@ std::string OutputFor(const Settings& settings, const std::string& input) {
 
 namespace {
 
+// The folders made for the outputs, removed again at the end when nothing went into them, so that
+// a run whose every job failed leaves no trace.
+class MadeFolders {
+ public:
+  // Makes folder and whichever folders above it are missing; false, with error, when it cannot.
+  bool Make(const std::filesystem::path& folder, std::error_code& error) {
+    std::error_code absent;
+    for (auto above = folder; !above.empty() && !std::filesystem::exists(above, absent);
+         above = above.parent_path()) {
+      made_.push_back(above);
+    }
+    return std::filesystem::create_directories(folder, error) || !error;
+  }
+  // The deepest first; a folder that holds something stays.
+  ~MadeFolders() {
+    std::error_code notEmpty;
+    for (const auto& folder : made_) std::filesystem::remove(folder, notEmpty);
+  }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
+
 int RunJobs(const Settings& settings, Progress& progress, Interruption& interruption) {
   // OpenCV's own default when 0: as many as the machine has.
   cv::setNumThreads(settings.threads > 0 ? settings.threads : -1);
@@ -89,8 +112,9 @@ int RunJobs(const Settings& settings, Progress& progress, Interruption& interrup
   if (!settings.output.empty() && settings.output != StandardOutput && !IsDevice(settings.output)) {
     folder = std::filesystem::path(settings.output).parent_path().string();
   }
+  MadeFolders made;
   std::error_code error;
-  if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
+  if (!folder.empty() && !made.Make(folder, error)) {
     progress.Message(Signed("No se puede crear la carpeta «" + folder +
                             "»: " + SystemCause(error.value()) + "."),
                      true);

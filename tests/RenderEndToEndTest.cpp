@@ -683,6 +683,10 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
       {"a device that is not a video output", "clip.mkv -o /dev/null", 3,
        "«/dev/null» no es una salida de vídeo"},
       {"damaged frames in the middle", "damaged.avi -o out.mkv", 0, "dañados"},
+      // The folders made for it go again.
+      {"a failure into new folders", "text.avi -o new/folder/out.mkv", 1, "no es un vídeo"},
+      {"a failure into a new output folder", "text.avi --output-dir new/keyed", 1,
+       "no es un vídeo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -694,6 +698,7 @@ TEST_F(RenderTest, BadInputGetsItsMessageAndStatusAndNeverAHalfOutput) {
     }
     EXPECT_EQ(fs::exists("out.mkv"), c.status == 0);
     EXPECT_FALSE(fs::exists("plate.png") || fs::exists("plate-noise.png"));
+    EXPECT_FALSE(fs::exists("new"));
     fs::remove("out.mkv");
     for (const fs::path& name : FilesIn(".")) EXPECT_NE(name.string().rfind(".fondilux-", 0), 0u);
   }
