@@ -142,6 +142,26 @@ TEST_F(Frei0rHostTest, GstreamersFrei0rElementKeysAsTheRenderDoes) {
   ExpectKeysAsTheRender(Hosts[2]);
 }
 
+// Where ffmpeg 5.1 pads the rows it hands over (a width that is not whole vectors of any size),
+// the filter says what to do once and passes every frame through as it came.
+TEST_F(Frei0rHostTest, FfmpegAtAWidthItPadsSaysWhatToDoAndPassesTheFramesThrough) {
+  const cv::Size size(362, 48);
+  cv::RNG rng(7);
+  const cv::Mat scene = RandomPicture(size, rng);
+  ASSERT_TRUE(cv::imwrite("plate.png", scene));
+  WriteClip("clip.mkv", Crossing(scene));
+
+  const CommandResult hosted = RunShell(Ffmpeg(Settings[0], size));
+
+  ASSERT_EQ(hosted.status, 0) << hosted.err;
+  EXPECT_NE(hosted.err.find("scale=368:-2"), std::string::npos) << hosted.err;
+  EXPECT_EQ(hosted.err.find("fondilux:"), hosted.err.rfind("fondilux:")) << "said once";
+  const std::vector<cv::Mat> given = DecodeFrames("clip.mkv", size);
+  const std::vector<cv::Mat> got = DecodeFrames("host.mkv", size);
+  ASSERT_EQ(got.size(), given.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(SameImage(got[i], given[i])) << "frame " << i;
+}
+
 // The render's automatic plate, saved with its noise map, keys the same clip in the filter with
 // nothing else set exactly as the render keyed it: a patch that steps through three levels 40
 // apart, two thirds of the time 40 off its median, is background in both only if the filter read
