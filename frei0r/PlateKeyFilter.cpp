@@ -83,6 +83,15 @@ PlateKeyFilter::PlateKeyFilter(unsigned width, unsigned height) {
 }
 
 void PlateKeyFilter::SetParameter(int index, const void* value) {
+  if (FilterParameters[index].type == F0R_PARAM_DOUBLE) {
+    const double given = *static_cast<const double*>(value);
+    // Once: a host may set the same value before every frame.
+    if ((given < 0 || given > 1) && !toldOutOfRange_) {
+      toldOutOfRange_ = true;
+      std::cerr << "fondilux: " << FilterParameters[index].name << " va de 0 a 1: " << given
+                << " se toma como " << Clamped(given) << ".\n";
+    }
+  }
   switch (index) {
     case PlateParameter: {
       const char* const text = *static_cast<const f0r_param_string*>(value);

@@ -59,7 +59,8 @@ class PlateKeyFilter {
   // Throws std::invalid_argument for a size that is empty or larger than a picture may be.
   PlateKeyFilter(unsigned width, unsigned height);
 
-  // value as frei0r passes it for the parameter's type; out-of-range numbers are clamped.
+  // value as frei0r passes it for the parameter's type; out-of-range numbers are clamped, and the
+  // first of them said on standard error.
   void SetParameter(int index, const void* value);
   // The values as set (a string stays this instance's until it is set again).
   void GetParameter(int index, void* value) const;
@@ -81,9 +82,10 @@ class PlateKeyFilter {
   double threshold_, softness_, noiseAware_, despeckle_, refine_, output_, learnFrames_;
   f0r_param_color_t colour_;
 
-  bool plateStale_ = true;  // the plate's source changed: read it or learn it anew
-  bool keyerStale_ = true;  // a key setting or the plate changed
-  cv::Mat plate_;           // empty while learning, or when the file gave none
+  bool toldOutOfRange_ = false;  // a number outside 0..1 was set, and the host's log told
+  bool plateStale_ = true;       // the plate's source changed: read it or learn it anew
+  bool keyerStale_ = true;       // a key setting or the plate changed
+  cv::Mat plate_;                // empty while learning, or when the file gave none
   cv::Mat noise_;
   bool learning_ = false;
   int64_t learnt_ = 0;  // frames seen while learning

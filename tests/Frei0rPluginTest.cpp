@@ -211,10 +211,15 @@ TEST_F(Frei0rPluginTest, ParametersStartAtTheRendersDefaultsAndComeBackAsSet) {
       {"bool off", NoiseAware, 0, 0},
       {"matte", Output, 0.5, 0.5},
   };
+  testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     if (c.set) SetDouble(instance, c.index, *c.set);
     EXPECT_DOUBLE_EQ(GetDouble(instance, c.index), c.expected) << c.name;
   }
+  SetDouble(instance, Softness, 1.5);
+  // Out of range is said once, naming the first parameter given so.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fondilux: softness va de 0 a 1: 1.5 se toma como 1.\n");
 
   f0r_param_color_t colour{};
   plugin_.get(instance.get(), &colour, Colour);
