@@ -470,41 +470,56 @@ std::string Contents(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-TEST_F(RenderTest, AnMp4FromACameraIsReadyToShare) {
-  // Motion JPEG, as cameras write it: full range. At a camera's size: x265 breaks its own heap
-  // on frames a few dozen pixels wide.
+struct ShareCase {
+  const char* arguments;
+  const char* output;
+  const char* stream;  // what ffprobe says of its video
+};
+
+// Keys cam.avi into each case's output quietly and checks what players and sites read first.
+void ExpectReadyToShare(const ShareCase& c) {
+  SCOPED_TRACE(c.arguments);
+
+  const CommandResult run = RunRender("cam.avi -q " + std::string(c.arguments));
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "-q, and still the encoder spoke";
+  const CommandResult probe = RunShell(
+      "ffprobe -v error -select_streams v -show_entries "
+      "stream=codec_name,codec_tag_string,pix_fmt,color_range -of csv=p=0 " +
+      std::string(c.output));
+  EXPECT_EQ(probe.out, std::string(c.stream) + "\n");
+  // The index before the pictures, so that it plays while it downloads.
+  const std::string bytes = Contents(c.output);
+  ASSERT_NE(bytes.find("moov"), std::string::npos);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+}
+
+// Motion JPEG at a camera's size, as cameras write it: full range.
+void WriteCameraClip() {
   ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=320x240:r=10:d=1 -c:v mjpeg -q:v 3 "
                      "-pix_fmt yuvj420p cam.avi")
                 .status,
             0);
-  struct Case {
-    const char* arguments;
-    const char* output;
-    const char* stream;  // what ffprobe says of its video
-  };
-  const Case cases[] = {
+}
+
+TEST_F(RenderTest, AnMp4FromACameraIsReadyToShare) {
+  WriteCameraClip();
+  const ShareCase cases[] = {
       {"-o out.mp4", "out.mp4", "h264,avc1,yuv420p,tv"},
       {"-o out.mov", "out.mov", "h264,avc1,yuv420p,tv"},
-      // Apple's players refuse H.265 tagged hev1.
-      {"-o hevc.mp4 --codec libx265", "hevc.mp4", "hevc,hvc1,yuv420p,tv"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
+  for (const ShareCase& c : cases) ExpectReadyToShare(c);
+}
 
-    const CommandResult run = RunRender("cam.avi -q " + std::string(c.arguments));
+// Apart from the tables Valgrind runs: x265's own kernels read bytes they never wrote, in
+// ffmpeg's own runs too. At a camera's size, since x265 breaks its own heap on frames a few dozen
+// pixels wide.
+using RenderHevcTest = RenderTest;
 
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "") << "-q, and still the encoder spoke";
-    const CommandResult probe = RunShell(
-        "ffprobe -v error -select_streams v -show_entries "
-        "stream=codec_name,codec_tag_string,pix_fmt,color_range -of csv=p=0 " +
-        std::string(c.output));
-    EXPECT_EQ(probe.out, std::string(c.stream) + "\n");
-    // The index before the pictures, so that it plays while it downloads.
-    const std::string bytes = Contents(c.output);
-    ASSERT_NE(bytes.find("moov"), std::string::npos);
-    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
-  }
+TEST_F(RenderHevcTest, AnMp4IsTaggedForApplesPlayersInLimitedRangeAndQuiet) {
+  WriteCameraClip();
+  ExpectReadyToShare({"-o hevc.mp4 --codec libx265", "hevc.mp4", "hevc,hvc1,yuv420p,tv"});
 }
 
 TEST_F(RenderTest, ARotatedClipComesOutAsPlayersShowItWithItsColourTags) {
