@@ -31,6 +31,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "EdgeQuality.h"
 #include "GroundTruth.h"
 #include "RealFootage.h"
 #include "render/Plates.h"
@@ -544,18 +545,24 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE] [--only footage|stays|defaults|light|shadows|plate]: FOOTAGE, the
-  // real videos' folder.
+  // fondilux_quality [FOOTAGE [EDGES]] [--only footage|edges|stays|defaults|light|shadows|plate]:
+  // FOOTAGE, the real videos' folder; EDGES, the real alphas' and plate's.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto only = std::find(arguments.begin(), arguments.end(), "--only");
   const std::string part =
       only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
   const std::string footageFolder = arguments.begin() != only ? arguments.front() : "";
+  const std::string edgesFolder = arguments.begin() + 1 < only ? arguments[1] : "";
   if (!footageFolder.empty() && (part.empty() || part == "footage")) {
     std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
     PrintRealFootageQuality(footageFolder);
   }
   if (part == "footage") return 0;
+  if (!edgesFolder.empty() && (part.empty() || part == "edges")) {
+    std::printf("\nSoft edges against real alphas, composited over a new background:\n\n");
+    PrintEdgeQuality(edgesFolder);
+  }
+  if (part == "edges") return 0;
   const StaysClip stays = MakeStaysClip(Walk::Stays);
   if (part.empty() || part == "stays") {
     PrintSubjectWhoStays(stays, "swaying a little");

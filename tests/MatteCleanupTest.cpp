@@ -545,7 +545,7 @@ TEST(SoftOutputs, TransparentMatteAndCompositeCarryTheSoftAlpha) {
   ASSERT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 90);
 
   cv::Mat transparent, matte, channels[4];
-  AttachAlpha(ramp.frame, alpha, transparent);
+  AttachAlpha(ramp.frame, alpha, ramp.plate, transparent);
   cv::split(transparent, channels);
   EXPECT_TRUE(SameImage(channels[3], alpha));
   MatteImage(alpha, matte);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,85 @@ TEST(CompositeOver, RoundsToNearestForEveryAlphaFrameAndBackground) {
   }
 }
 
+// The plate composite by its rule in real numbers: the background where alpha is 0, else the
+// frame with the plate's share swapped for the background's, rounded and clamped.
+int OverPlate(int alpha, int frame, int plate, int background) {
+  if (alpha == 0) return background;
+  return std::clamp<long>(std::lround(frame + (255 - alpha) / 255.0 * (background - plate)), 0,
+                          255);
+}
+
+TEST(CompositeOverPlate, FollowsItsRuleForEveryAlphaAndSize) {
+  cv::RNG rng(20261231);
+  for (const cv::Size size : {cv::Size(67, 5), cv::Size(19, 2), cv::Size(1, 1)}) {
+    SCOPED_TRACE(cv::format("%dx%d", size.width, size.height));
+    const cv::Mat frame = RandomPicture(size, rng), plate = RandomPicture(size, rng),
+                  background = RandomPicture(size, rng);
+    cv::Mat alpha = RandomPicture(size, rng, CV_8UC1);
+    // Whole vectors plainly scene and plainly subject, which are copied rather than blended.
+    alpha(cv::Rect(0, 0, std::min(32, size.width), 1)).setTo(0);
+    alpha(cv::Rect(0, size.height - 1, std::min(16, size.width), 1)).setTo(255);
+    cv::Mat out;
+    CompositeOverPlate(frame, alpha, plate, background, out);
+    int wrong = 0;
+    for (int y = 0; y < size.height; ++y) {
+      for (int k = 0; k < 3 * size.width; ++k) {
+        wrong += out.ptr(y)[k] != OverPlate(alpha.ptr(y)[k / 3], frame.ptr(y)[k], plate.ptr(y)[k],
+                                            background.ptr(y)[k]);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A frame whose partial pixels are exactly alpha·subject + (1 − alpha)·plate, for every alpha.
+struct MixedEdge {
+  cv::Mat subject, plate, alpha, frame;
+};
+
+MixedEdge MixEdge(cv::RNG& rng) {
+  MixedEdge edge;
+  const cv::Size size(256, 8);
+  edge.subject = RandomPicture(size, rng);
+  edge.plate = RandomPicture(size, rng);
+  edge.alpha.create(size, CV_8UC1);
+  for (int x = 0; x < size.width; ++x) edge.alpha.col(x).setTo(x);
+  CompositeOver(edge.subject, edge.alpha, edge.plate, edge.frame);
+  return edge;
+}
+
+TEST(CompositeOverPlate, ShowsNoneOfTheOldSceneAtAPartialEdge) {
+  cv::RNG rng(7);
+  const MixedEdge edge = MixEdge(rng);
+  const cv::Mat background = RandomPicture(edge.frame.size(), rng);
+  cv::Mat truth, plain, cleaned;
+  CompositeOver(edge.subject, edge.alpha, background, truth);
+  CompositeOver(edge.frame, edge.alpha, background, plain);
+  CompositeOverPlate(edge.frame, edge.alpha, edge.plate, background, cleaned);
+  // Within the rounding of the frame's own mix; the plain blend keeps the old scene's share.
+  EXPECT_LE(cv::norm(cleaned, truth, cv::NORM_INF), 1);
+  EXPECT_GT(cv::norm(plain, truth, cv::NORM_L1) / plain.total(), 20);
+}
+
+TEST(AttachAlpha, CarriesColoursThatAnOverlayTurnsIntoThePlatesComposite) {
+  cv::RNG rng(11);
+  const MixedEdge edge = MixEdge(rng);
+  const cv::Mat background = RandomPicture(edge.frame.size(), rng);
+  cv::Mat transparent, channels[4];
+  AttachAlpha(edge.frame, edge.alpha, edge.plate, transparent);
+  cv::split(transparent, channels);
+  EXPECT_TRUE(SameImage(channels[3], edge.alpha));
+  // Straight alpha, as an editor or ffmpeg's overlay lays it over what is below.
+  cv::Mat colours, overlaid, composite;
+  cv::merge(channels, 3, colours);
+  CompositeOver(colours, edge.alpha, background, overlaid);
+  CompositeOverPlate(edge.frame, edge.alpha, edge.plate, background, composite);
+  EXPECT_LE(cv::norm(overlaid, composite, cv::NORM_INF), 1);
+  // Where alpha is 0 the colours are the frame's own, not a division's leftovers.
+  const cv::Rect scene(0, 0, 1, edge.frame.rows);
+  EXPECT_TRUE(SameImage(colours(scene), edge.frame(scene)));
+}
+
 TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
   struct PlanesCase {
     cv::Size size;
@@ -156,7 +236,7 @@ TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
       return YuvImage{RandomPicture(c.size, rng, CV_8UC1), RandomPicture(chroma, rng, CV_8UC1),
                       RandomPicture(chroma, rng, CV_8UC1)};
     };
-    const YuvImage frame = planes(), backdrop = planes();
+    const YuvImage frame = planes(), plate = planes(), backdrop = planes();
     cv::Mat alpha = RandomPicture(c.size, rng, CV_8UC1);
     // The first two rows plainly scene, then plainly subject, for whole vectors of both planes.
     const cv::Rect top(0, 0, c.size.width, std::min(2, c.size.height));
@@ -164,14 +244,14 @@ TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
     alpha(top & cv::Rect(32, 0, 32, 2)).setTo(255);
 
     YuvImage out;
-    CompositeOverPlanes(frame, alpha, backdrop, out);
+    CompositeOverPlanes(frame, alpha, plate, backdrop, out);
 
-    auto blend = [](int a, int f, int b) { return std::lround((a * f + (255 - a) * b) / 255.0); };
+    auto at = [](const cv::Mat& plane, int y, int x) { return int(plane.at<uchar>(y, x)); };
     int wrong = 0;
     for (int y = 0; y < c.size.height; ++y) {
       for (int x = 0; x < c.size.width; ++x) {
-        wrong += out.y.at<uchar>(y, x) !=
-                 blend(alpha.at<uchar>(y, x), frame.y.at<uchar>(y, x), backdrop.y.at<uchar>(y, x));
+        wrong += at(out.y, y, x) != OverPlate(at(alpha, y, x), at(frame.y, y, x), at(plate.y, y, x),
+                                              at(backdrop.y, y, x));
       }
     }
     for (int y = 0; y < chroma.height; ++y) {
@@ -182,10 +262,13 @@ TEST(CompositeOverPlanes, BlendsLumaByPixelAndChromaByTheMeanAlphaOfItsBlock) {
         const int mean = (alpha.at<uchar>(top, left) + alpha.at<uchar>(top, right) +
                           alpha.at<uchar>(bottom, left) + alpha.at<uchar>(bottom, right) + 2) /
                          4;
-        wrong += out.u.at<uchar>(y, x) !=
-                 blend(mean, frame.u.at<uchar>(y, x), backdrop.u.at<uchar>(y, x));
-        wrong += out.v.at<uchar>(y, x) !=
-                 blend(mean, frame.v.at<uchar>(y, x), backdrop.v.at<uchar>(y, x));
+        for (const auto& [frameChroma, plateChroma, backdropChroma, outChroma] :
+             {std::tie(frame.u, plate.u, backdrop.u, out.u),
+              std::tie(frame.v, plate.v, backdrop.v, out.v)}) {
+          wrong +=
+              at(outChroma, y, x) != OverPlate(mean, at(frameChroma, y, x), at(plateChroma, y, x),
+                                               at(backdropChroma, y, x));
+        }
       }
     }
     EXPECT_EQ(wrong, 0);

@@ -86,7 +86,8 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   // and a lower gain would explain the frame as well, and the two would drift into clipping.
   const Exposure used = Rounded(EstimateExposureOnGrids(ExposureGrid(frame), givenPlateGrid_,
                                                         ExposureTolerance(threshold_), Exposure{}));
-  if (Same(used, applied_)) return exposedPlate_.empty() ? plate_ : exposedPlate_;
+  if (Same(used, applied_)) return KeyedPlate();
+  ++keyedPlateVersion_;
   if (drifting_) {
     applied_ = used;
     if (ExposureDistance(applied_, Exposure{}) == 0) {
@@ -94,7 +95,7 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
     } else {
       drifting_->Expose(applied_, exposedPlate_);
     }
-    return exposedPlate_.empty() ? plate_ : exposedPlate_;
+    return KeyedPlate();
   }
   // A still camera's fit swings between a few neighbouring values from frame to frame: the plates
   // of the last few are kept rather than made again.
@@ -114,7 +115,7 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
     ApplyExposure(plate_, applied_, exposedPlate_);
   }
   while (recent_.size() > RecentPlates) recent_.pop_back();
-  return exposedPlate_.empty() ? plate_ : exposedPlate_;
+  return KeyedPlate();
 }
 
 void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
@@ -133,5 +134,6 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
   if (drifting_) {
     drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_);
+    ++keyedPlateVersion_;
   }
 }

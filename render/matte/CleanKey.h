@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -25,6 +26,10 @@ class CleanKey {
 
   // With KeySettings::adapt, the plate as it has followed the light so far.
   const cv::Mat& Plate() const { return plate_; }
+  // The scene the last frame was keyed against, brought to its exposure: what shows through the
+  // frame where alpha is partial. KeyedPlateVersion changes whenever its pixels may have.
+  const cv::Mat& KeyedPlate() const { return exposedPlate_.empty() ? plate_ : exposedPlate_; }
+  uint64_t KeyedPlateVersion() const { return keyedPlateVersion_; }
   // With ShadowMode::Transfer, the last frame's shadows as FindShadows gives them; else empty.
   const cv::Mat& Shade() const { return shade_; }
   // Empty unless the key is noise-aware: the thresholds the last frame was keyed with.
@@ -48,6 +53,7 @@ class CleanKey {
   static constexpr size_t RecentPlates = 2;
   std::deque<RecentPlate> recent_;  // exposed plates before applied_'s, newest first; not drifting
   std::optional<DriftingPlate> drifting_;
+  uint64_t keyedPlateVersion_ = 0;
   cv::Mat shade_;
   cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;

@@ -28,31 +28,6 @@ cv::v_uint8 Blend(const cv::v_uint8& a, const cv::v_uint8& f, const cv::v_uint8&
 }
 #endif
 
-// One plane's row: out = alpha·frame + (1 − alpha)·background, rounded to nearest.
-void BlendRow(const uchar* frame, const uchar* alpha, const uchar* background, uchar* out,
-              int width) {
-  int x = 0;
-#if CV_SIMD
-  const cv::v_uint8 none = cv::vx_setzero_u8(), whole = cv::vx_setall_u8(255);
-  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-    // Most of a frame is plainly scene or plainly subject: those stretches are copied, which is
-    // what the blend gives there.
-    const cv::v_uint8 a = cv::vx_load(alpha + x);
-    if (cv::v_check_all(a == none)) {
-      cv::v_store(out + x, cv::vx_load(background + x));
-    } else if (cv::v_check_all(a == whole)) {
-      cv::v_store(out + x, cv::vx_load(frame + x));
-    } else {
-      cv::v_store(out + x, Blend(a, cv::vx_load(frame + x), cv::vx_load(background + x)));
-    }
-  }
-#endif
-  for (; x < width; ++x) {
-    out[x] =
-        static_cast<uchar>((alpha[x] * frame[x] + (255 - alpha[x]) * background[x] + 127) / 255);
-  }
-}
-
 // A row of chroma's alpha: the rounded mean of the luma pixels each chroma sample covers, from
 // the first and last luma rows it covers (the same row when chroma is not halved vertically).
 void ChromaAlphaRow(const uchar* top, const uchar* bottom, uchar* out, int width, bool halved) {
@@ -115,6 +90,61 @@ void CompositeRow(const uchar* frame, const uchar* alpha, const uchar* backgroun
   }
 }
 
+uchar Clamped(int value) {
+  return static_cast<uchar>(std::clamp(value, 0, 255));
+}
+
+// frame + (1 − alpha)·(background − plate) for one byte. Where alpha is 0 the background alone: the
+// frame's difference from the plate there is noise, or a shadow the key left to the scene.
+uchar OverPlate(int alpha, int frame, int plate, int background) {
+  if (alpha == 0) return static_cast<uchar>(background);
+  // Negatives lose their rounding, which the clamp hides.
+  return Clamped((255 * frame + (255 - alpha) * (background - plate) + 127) / 255);
+}
+
+// Stretches of a row whose alpha is all 0 or all 255 are the background's or the frame's bytes
+// as they lie, which OverPlate gives there: most of a frame. True when the stretch at alpha was
+// copied so.
+constexpr int Stretch = CV_SIMD ? cv::v_uint8::nlanes : 1;
+
+bool CopiedWhole(const uchar* frame, const uchar* alpha, const uchar* background, uchar* out,
+                 int channels) {
+#if CV_SIMD
+  const cv::v_uint8 a = cv::vx_load(alpha);
+  const bool none = cv::v_check_all(a == cv::vx_setzero_u8());
+  if (!none && !cv::v_check_all(a == cv::vx_setall_u8(255))) return false;
+  std::copy_n(none ? background : frame, channels * Stretch, out);
+  return true;
+#else
+  (void)frame, (void)alpha, (void)background, (void)out, (void)channels;
+  return false;
+#endif
+}
+
+// One row of OverPlate, each pixel channels bytes wide under one alpha.
+void OverPlateRow(const uchar* frame, const uchar* alpha, const uchar* plate,
+                  const uchar* background, uchar* out, int width, int channels) {
+  for (int x = 0; x < width;) {
+    const int at = channels * x;
+    if (x + Stretch <= width &&
+        CopiedWhole(frame + at, alpha + x, background + at, out + at, channels)) {
+      x += Stretch;
+      continue;
+    }
+    for (const int end = std::min(x + Stretch, width); x < end; ++x) {
+      for (int c = channels * x; c < channels * (x + 1); ++c) {
+        out[c] = OverPlate(alpha[x], frame[c], plate[c], background[c]);
+      }
+    }
+  }
+}
+
+// The subject's own colour in one byte, where alpha is partial: the frame less the plate's share.
+uchar Unmixed(int alpha, int frame, int plate) {
+  if (alpha == 0 || alpha == 255) return static_cast<uchar>(frame);
+  return Clamped((std::max(255 * frame - (255 - alpha) * plate, 0) + alpha / 2) / alpha);
+}
+
 }  // namespace
 
 void CompositeOver(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& background,
@@ -134,16 +164,36 @@ void CompositeOver(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& ba
       RowBands(frame));
 }
 
-void CompositeOverPlanes(const YuvImage& frame, const cv::Mat& alpha, const YuvImage& background,
-                         YuvImage& out) {
+void CompositeOverPlate(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& plate,
+                        const cv::Mat& background, cv::Mat& out) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && background.type() == CV_8UC3 &&
+            alpha.type() == CV_8UC1);
+  CV_Assert(plate.size() == frame.size() && background.size() == frame.size() &&
+            alpha.size() == frame.size());
+  // Onto the frame or the background itself is fine: each byte is read before it is written.
+  out.create(frame.size(), CV_8UC3);
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          OverPlateRow(frame.ptr(y), alpha.ptr(y), plate.ptr(y), background.ptr(y), out.ptr(y),
+                       frame.cols, 3);
+        }
+      },
+      RowBands(frame));
+}
+
+void CompositeOverPlanes(const YuvImage& frame, const cv::Mat& alpha, const YuvImage& plate,
+                         const YuvImage& background, YuvImage& out) {
   const cv::Size size = frame.y.size(), chroma = frame.u.size();
-  for (const cv::Mat* plane :
-       {&frame.y, &frame.u, &frame.v, &background.y, &background.u, &background.v, &alpha}) {
+  for (const cv::Mat* plane : {&frame.y, &frame.u, &frame.v, &plate.y, &plate.u, &plate.v,
+                               &background.y, &background.u, &background.v, &alpha}) {
     CV_Assert(plane->type() == CV_8UC1);
   }
-  CV_Assert(alpha.size() == size && background.y.size() == size);
-  CV_Assert(frame.v.size() == chroma && background.u.size() == chroma &&
-            background.v.size() == chroma);
+  CV_Assert(alpha.size() == size && plate.y.size() == size && background.y.size() == size);
+  for (const cv::Mat* plane : {&frame.v, &plate.u, &plate.v, &background.u, &background.v}) {
+    CV_Assert(plane->size() == chroma);
+  }
   const bool halvedAcross = chroma.width < size.width, halvedDown = chroma.height < size.height;
   CV_Assert(chroma.width == (halvedAcross ? (size.width + 1) / 2 : size.width));
   CV_Assert(chroma.height == (halvedDown ? (size.height + 1) / 2 : size.height));
@@ -159,26 +209,37 @@ void CompositeOverPlanes(const YuvImage& frame, const cv::Mat& alpha, const YuvI
           const int top = halvedDown ? 2 * y : y;
           const int bottom = halvedDown ? std::min(top + 1, size.height - 1) : top;
           for (int row = top; row <= bottom; ++row) {
-            BlendRow(frame.y.ptr(row), alpha.ptr(row), background.y.ptr(row), out.y.ptr(row),
-                     size.width);
+            OverPlateRow(frame.y.ptr(row), alpha.ptr(row), plate.y.ptr(row), background.y.ptr(row),
+                         out.y.ptr(row), size.width, 1);
           }
           ChromaAlphaRow(alpha.ptr(top), alpha.ptr(bottom), chromaAlpha.data(), size.width,
                          halvedAcross);
-          BlendRow(frame.u.ptr(y), chromaAlpha.data(), background.u.ptr(y), out.u.ptr(y),
-                   chroma.width);
-          BlendRow(frame.v.ptr(y), chromaAlpha.data(), background.v.ptr(y), out.v.ptr(y),
-                   chroma.width);
+          OverPlateRow(frame.u.ptr(y), chromaAlpha.data(), plate.u.ptr(y), background.u.ptr(y),
+                       out.u.ptr(y), chroma.width, 1);
+          OverPlateRow(frame.v.ptr(y), chromaAlpha.data(), plate.v.ptr(y), background.v.ptr(y),
+                       out.v.ptr(y), chroma.width, 1);
         }
       },
       RowBands(frame.y));
 }
 
-void AttachAlpha(const cv::Mat& frame, const cv::Mat& alpha, cv::Mat& out) {
-  CV_Assert(frame.type() == CV_8UC3 && alpha.type() == CV_8UC1 && alpha.size() == frame.size());
+void AttachAlpha(const cv::Mat& frame, const cv::Mat& alpha, const cv::Mat& plate, cv::Mat& out) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && alpha.type() == CV_8UC1);
+  CV_Assert(plate.size() == frame.size() && alpha.size() == frame.size());
   out.create(frame.size(), CV_8UC4);
-  const cv::Mat sources[] = {frame, alpha};
-  const int fromTo[] = {0, 0, 1, 1, 2, 2, 3, 3};
-  cv::mixChannels(sources, 2, &out, 1, fromTo, 4);
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar *f = frame.ptr(y), *a = alpha.ptr(y), *p = plate.ptr(y);
+          uchar* o = out.ptr(y);
+          for (int x = 0; x < frame.cols; ++x, f += 3, p += 3, o += 4) {
+            for (int c = 0; c < 3; ++c) o[c] = Unmixed(a[x], f[c], p[c]);
+            o[3] = a[x];
+          }
+        }
+      },
+      RowBands(frame));
 }
 
 void MatteImage(const cv::Mat& alpha, cv::Mat& out) {

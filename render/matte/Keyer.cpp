@@ -40,14 +40,14 @@ void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
       Alpha(frame);
       if (transfer_) {
         CastShadows(backdrop, clean_.Shade(), shadedBackdrop_);
-        CompositeOver(frame, alpha_, shadedBackdrop_, out);
+        CompositeOverPlate(frame, alpha_, clean_.KeyedPlate(), shadedBackdrop_, out);
         return;
       }
-      CompositeOver(frame, alpha_, backdrop, out);
+      CompositeOverPlate(frame, alpha_, clean_.KeyedPlate(), backdrop, out);
       return;
     case KeyOutput::Transparent:
       Alpha(frame);
-      AttachAlpha(frame, alpha_, out);
+      AttachAlpha(frame, alpha_, clean_.KeyedPlate(), out);
       if (transfer_) ShadowsAsAlpha(clean_.Shade(), out);
       return;
     case KeyOutput::Matte:
@@ -58,7 +58,7 @@ void Keyer::Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out) {
 }
 
 void Keyer::KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvImage& backdrop,
-                      YuvImage& out) {
+                      const PlateInPlanes& plateInPlanes, YuvImage& out) {
   Require(PlanesCarryKey(), "Esta salida no se compone en los planos del vídeo.");
   Require(planes.y.size() == plate_.size() && backdrop.y.size() == plate_.size(),
           "El fondo no tiene el tamaño o el tipo del vídeo.");
@@ -66,10 +66,14 @@ void Keyer::KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvIma
     RequireLike(frame, plate_, FrameUnlikePlate);
     HardKeyAlpha(frame, plate_, threshold_, alpha_);
     garbage_.Settle(alpha_);
-  } else {
-    Alpha(frame);
+    // A hard key has no partial alpha, where alone the plate counts.
+    CompositeOverPlanes(planes, alpha_, planes, backdrop, out);
+    return;
   }
-  CompositeOverPlanes(planes, alpha_, backdrop, out);
+  Alpha(frame);
+  CompositeOverPlanes(planes, alpha_,
+                      plateInPlanes(clean_.KeyedPlate(), clean_.KeyedPlateVersion()), backdrop,
+                      out);
 }
 
 void Keyer::Settle(GarbageMatte garbage) {

@@ -1,6 +1,9 @@
 #pragma once
 // One keyed frame from one input frame: the key, then what the output carries.
 
+#include <cstdint>
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 #include "common/YuvImage.h"
@@ -23,11 +26,14 @@ class Keyer {
   // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite. out is
   // reused when it already has the output's size and type.
   void Key(const cv::Mat& frame, const cv::Mat& backdrop, cv::Mat& out);
+  // The plate in the frames' planes: given the keyed plate and its version, the same planes for as
+  // long as the version stays.
+  using PlateInPlanes = std::function<const YuvImage&(const cv::Mat& plate, uint64_t version)>;
   // The same composite written in a YUV format's planes, for a source and output that share it:
   // frame is keyed as above; planes is that frame as decoded, backdrop the backdrop in its format.
   // Only for Composite without shadows cast on the backdrop (PlanesCarryKey).
   void KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvImage& backdrop,
-                 YuvImage& out);
+                 const PlateInPlanes& plateInPlanes, YuvImage& out);
   bool PlanesCarryKey() const { return output_ == KeyOutput::Composite && !transfer_; }
 
   // Parts of the frame settled by hand from here on, whatever the key finds there; the garbage
