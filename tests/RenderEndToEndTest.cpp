@@ -381,6 +381,47 @@ TEST_F(RenderTest, TransparentAndMatteCarryTheKey) {
   }
 }
 
+// What an editor or ffmpeg makes of the transparent output over a picture is the render's own
+// composite over it: the colours carry no share of the old scene where the soft edge is partial.
+TEST_F(RenderTest, TransparentFramesLaidOverAPictureByFfmpegAreTheRendersComposite) {
+  WriteClip("clip.mkv", Crossing(8));
+  cv::imwrite("scene.png", Scene());
+  cv::imwrite("backdrop.png", Picture(cv::Scalar(200, 30, 90)));
+
+  const CommandResult transparent =
+      RunRender("clip.mkv -o alpha.mkv --codec ffv1 --plate scene.png --transparent -q");
+  const CommandResult composite =
+      RunRender("clip.mkv -o over.mkv --codec ffv1 --plate scene.png --background backdrop.png -q");
+  ASSERT_EQ(transparent.status, 0) << transparent.err;
+  ASSERT_EQ(composite.status, 0) << composite.err;
+  const CommandResult laid = RunShell(
+      "ffmpeg -v error -loop 1 -framerate " + std::to_string(ClipOptions().rate) +
+      " -i backdrop.png -i alpha.mkv -filter_complex "
+      "'[0]format=rgb24[below];[below][1]overlay=format=rgb:shortest=1' -c:v ffv1 laid.mkv");
+  ASSERT_EQ(laid.status, 0) << laid.err;
+
+  const std::vector<cv::Mat> keyed = DecodeFrames("alpha.mkv", Size, true);
+  const std::vector<cv::Mat> expected = DecodeFrames("over.mkv", Size);
+  const std::vector<cv::Mat> overlaid = DecodeFrames("laid.mkv", Size);
+  ASSERT_EQ(keyed.size(), 8u);
+  ASSERT_EQ(expected.size(), 8u);
+  ASSERT_EQ(overlaid.size(), 8u);
+  int compared = 0;
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    // Where a colour had to be clamped (a partial alpha over a subject as saturated as the bar),
+    // straight alpha cannot carry the composite, and the two part by design.
+    cv::Mat alpha, unclamped;
+    cv::extractChannel(keyed[i], alpha, 3);
+    cv::inRange(keyed[i], cv::Scalar(1, 1, 1, 1), cv::Scalar(254, 254, 254, 254), unclamped);
+    compared += cv::countNonZero(unclamped);
+    cv::Mat difference;
+    cv::absdiff(overlaid[i], expected[i], difference);
+    EXPECT_LE(cv::norm(difference, cv::NORM_INF, unclamped), 2) << "frame " << i;
+  }
+  // The soft edge is there to be laid over.
+  EXPECT_GT(compared, 50);
+}
+
 // A garbage matte at half the frame's size: its left third black, its middle grey, its right third
 // white. The bar crossing the black third goes, the scene in the white third stays, and the grey
 // third keys as it would without the mask, in the fused hard composite and in the matte alike.
