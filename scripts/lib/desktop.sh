@@ -16,6 +16,10 @@ start_desktop() {
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$work/display")
   export QT_QPA_PLATFORM=xcb
+  # Our windows draw without OpenGL. Left to itself Qt's xcb platform loads Mesa's GL driver anyway,
+  # which on some machines (llvmpipe on AMD processors) leaks at exit from a module it has already
+  # unloaded, where no leak suppression can name it.
+  export QT_XCB_GL_INTEGRATION=none
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   desktop_pids+=($!)
   sleep 1
