@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -196,6 +197,12 @@ EdgeMethod PlainBlend(int threshold, const KeySettings& settings) {
   };
 }
 
+KeySettings Solved() {
+  KeySettings settings;
+  settings.solveEdges = true;
+  return settings;
+}
+
 }  // namespace
 
 void PrintEdgeQuality(const std::string& folder) {
@@ -213,8 +220,10 @@ void PrintEdgeQuality(const std::string& folder) {
     EdgeMethod method;
   } methods[] = {
       {"--hard", Rendered(HardThreshold, KeySettings::Hard())},
-      {"defaults, frame blended as it is", PlainBlend(CleanThreshold, KeySettings())},
-      {"defaults", Rendered(CleanThreshold, KeySettings())},
+      {"before: the defaults, the frame blended as it is",
+       PlainBlend(CleanThreshold, KeySettings())},
+      {"the defaults: the plate's share swapped", Rendered(CleanThreshold, KeySettings())},
+      {"--solve-edges", Rendered(CleanThreshold, Solved())},
   };
   std::printf("| case | method | SAD | band MSE | band composite | frame composite |\n");
   std::printf("|---|---|---|---|---|---|\n");

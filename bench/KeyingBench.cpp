@@ -21,6 +21,7 @@
 #include "common/Image.h"
 #include "keying/Keying.h"
 #include "render/matte/CleanKey.h"
+#include "render/matte/EdgeAlpha.h"
 #include "render/matte/HardKey.h"
 #include "render/matte/Islands.h"
 #include "render/matte/NoiseMap.h"
@@ -162,12 +163,14 @@ void CleanUp(benchmark::State& state) {
   const KeySettings settings;
   CleanKey key(clip.scene.model, PlateNoise(samples, clip.scene.model), Threshold, settings);
   // Each step's input as the step before leaves it.
-  std::array<cv::Mat, FrameCount> keyed, despeckled;
+  std::array<cv::Mat, FrameCount> keyed, despeckled, refined;
   for (int i = 0; i < FrameCount; ++i) {
     SoftKeyAlpha(clip.frames[i], clip.scene.model, key.Thresholds(), settings.softness, keyed[i]);
     Despeckle(keyed[i], settings.despeckle, despeckled[i]);
+    RefineAlpha(clip.frames[i], despeckled[i], settings.refine, settings.refineEps, refined[i]);
   }
   cv::Mat alpha;
+  EdgeAlpha edges;
   int i = 0;
   const std::uint64_t allocations = AllocationCount();
   for (auto _ : state) {
@@ -181,6 +184,10 @@ void CleanUp(benchmark::State& state) {
         break;
       case 2:
         RefineAlpha(clip.frames[k], despeckled[k], settings.refine, settings.refineEps, alpha);
+        break;
+      case 3:
+        refined[k].copyTo(alpha);
+        edges.Solve(clip.frames[k], clip.scene.model, despeckled[k], alpha);
         break;
       default:
         key.Alpha(clip.frames[k], alpha);
@@ -203,9 +210,9 @@ BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
 BENCHMARK(CleanUp)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4}})
     ->ArgNames({"w", "h", "step"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

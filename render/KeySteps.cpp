@@ -1,26 +1,40 @@
 #include "render/KeySteps.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace {
 
-// The keyed plate in the frames' planes, converted again only when it changes.
+// The keyed plate in the frames' planes, converted again only for a plate it has not kept: a
+// camera's exposure swings between a few neighbouring plates.
 class PlanarPlate {
  public:
   PlanarPlate(const YuvLayout& layout, cv::Size size) : converter_(layout, size) {}
 
   const YuvImage& Of(const cv::Mat& plate, uint64_t version) {
-    if (planes_.Empty() || version != version_) {
-      converter_.Convert(plate, planes_);
-      version_ = version;
+    auto kept = std::find_if(kept_.begin(), kept_.end(),
+                             [&](const Kept& k) { return k.version == version; });
+    if (kept == kept_.end()) {
+      Kept converted{version,
+                     kept_.size() == KeptPlates ? std::move(kept_.back().planes) : YuvImage()};
+      if (kept_.size() == KeptPlates) kept_.pop_back();
+      converter_.Convert(plate, converted.planes);
+      kept_.push_front(std::move(converted));
+    } else if (kept != kept_.begin()) {
+      std::rotate(kept_.begin(), kept, kept + 1);
     }
-    return planes_;
+    return kept_.front().planes;
   }
 
  private:
+  static constexpr size_t KeptPlates = 4;
+  struct Kept {
+    uint64_t version;
+    YuvImage planes;
+  };
   YuvConverter converter_;
-  YuvImage planes_;
-  uint64_t version_ = 0;
+  std::deque<Kept> kept_;  // the most recently used first
 };
 
 }  // namespace

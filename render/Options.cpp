@@ -581,6 +581,11 @@ void DeclareKey(CLI::App& app, Reading& reading) {
                     NameOf(ShadowNames, key.shadows))
       ->option_text("remove|keep|transfer")
       ->group("Clave");
+  app.add_flag("--solve-edges", key.solveEdges,
+               "Cerca de los bordes de la clave, la transparencia de cada píxel se resuelve contra "
+               "la placa: la parte que tiene del color de la figura cercana. Pelo y hojas más "
+               "fieles; algo más de parpadeo con el ruido de la cámara.")
+      ->group("Clave");
   app.add_flag_callback(
          "--no-exposure", [&key] { key.exposure = false; },
          "No sigue la exposición ni el balance de blancos de la cámara: la placa se compara "
@@ -796,7 +801,7 @@ void CheckBackdrop(const CLI::App& app, const Settings& settings) {
 void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   if (reading.hard) {
     for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
-                               "--shadows", "--no-exposure", "--adapt"}) {
+                               "--solve-edges", "--shadows", "--no-exposure", "--adapt"}) {
       if (app.count(option) > 0) {
         throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
                          ".");
@@ -808,6 +813,11 @@ void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   }
   if (app.count("--noise-aware") > 0 && app.count("--no-noise-aware") > 0) {
     throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
+  }
+  if (settings.key.solveEdges && settings.key.refine == 0) {
+    throw UsageError(
+        "--solve-edges resuelve los bordes que afina --refine: no se combina con "
+        "--refine 0.");
   }
   // A live session goes on for as long as the light keeps changing.
   if (settings.camera) settings.key.adapt = true;

@@ -10,6 +10,7 @@
 
 #include "render/matte/CleanKey.h"
 #include "render/matte/Composite.h"
+#include "render/matte/EdgeAlpha.h"
 #include "render/matte/Exposure.h"
 #include "render/matte/GarbageMatte.h"
 #include "render/matte/HardKey.h"
@@ -517,6 +518,88 @@ TEST(Refine, PullsTheKeysEdgeTowardsTheFramesAndKeepsFlatAlpha) {
   }
 }
 
+// A subject of one colour over a textured plate, its right border mixed with the plate over
+// eight columns as a soft edge is: the truth is known for every pixel.
+struct SoftBorder {
+  cv::Mat plate, frame, truth, key, refined;
+};
+
+SoftBorder MakeSoftBorder(cv::Size size, int border, cv::Vec3b subject, int plateSpread = 30) {
+  SoftBorder edge;
+  cv::RNG rng(5);
+  edge.plate.create(size, CV_8UC3);
+  rng.fill(edge.plate, cv::RNG::UNIFORM, 90 - plateSpread, 90 + plateSpread);
+  edge.truth.create(size, CV_8UC1);
+  for (int x = 0; x < size.width; ++x) {
+    edge.truth.col(x).setTo(std::clamp(255 * (border + 8 - x) / 8, 0, 255));
+  }
+  CompositeOver(cv::Mat(size, CV_8UC3, cv::Scalar(subject)), edge.truth, edge.plate, edge.frame);
+  SoftKeyAlpha(edge.frame, edge.plate, 26, 0, edge.key);
+  RefineAlpha(edge.frame, edge.key, 2, 1e-2, edge.refined);
+  return edge;
+}
+
+TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChose) {
+  struct BorderCase {
+    const char* name;
+    cv::Size size;
+    int border;  // the first mixed column
+  };
+  const BorderCase cases[] = {
+      {"a border in whole cells", {64, 32}, 24},
+      {"a border in the last cells' extra pixels", {67, 35}, 57},
+  };
+  for (const BorderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SoftBorder edge = MakeSoftBorder(c.size, c.border, {230, 40, 250});
+    ASSERT_GT(cv::countNonZero((edge.refined > 0) & (edge.refined < 255)), 0);
+    cv::Mat solved = edge.refined.clone();
+    EdgeAlpha().Solve(edge.frame, edge.plate, edge.key, solved);
+
+    int wrong = 0;
+    double solvedError = 0, refinedError = 0;
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = c.border; x < c.border + 8; ++x) {
+        const int truth = edge.truth.at<uchar>(y, x), refined = edge.refined.at<uchar>(y, x);
+        // On the key's side of half; a pixel left wholly one thing moves only by a fifth or more.
+        int expected = refined >= 128 ? std::max(truth, 128) : std::min(truth, 127);
+        if ((refined == 255 && truth > 204) || (refined == 0 && truth < 51)) expected = refined;
+        wrong += std::abs(solved.at<uchar>(y, x) - expected) > 3;
+        solvedError += std::abs(solved.at<uchar>(y, x) - truth);
+        refinedError += std::abs(refined - truth);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(solvedError, refinedError / 2);
+    // Away from the border nothing changes.
+    const cv::Rect away(0, 0, c.border - 4 * 4 - 8, c.size.height);
+    EXPECT_TRUE(SameImage(solved(away), edge.refined(away)));
+  }
+}
+
+TEST(EdgeAlpha, LeavesTheRefinedAlphaWhereThePlateCannotTellTheSubjectApart) {
+  struct LeftCase {
+    const char* name;
+    cv::Size size;
+    cv::Vec3b subject;
+    int border, plateSpread;
+  };
+  const LeftCase cases[] = {
+      // Keyed, but within 40 levels of the plate: its position between the two is mostly noise.
+      {"a subject close to the plate's colour", {64, 32}, {90, 90, 125}, 24, 0},
+      {"a frame smaller than a cell", {3, 3}, {230, 40, 250}, 0, 30},
+  };
+  for (const LeftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SoftBorder edge = MakeSoftBorder(c.size, c.border, c.subject, c.plateSpread);
+    // The subject itself is keyed whole: cells of it are there to read its colour from.
+    ASSERT_EQ(cv::countNonZero(edge.key.colRange(0, c.border)), c.border * c.size.height);
+    cv::Mat solved = edge.refined.clone();
+    EdgeAlpha().Solve(edge.frame, edge.plate, edge.key, solved);
+    EXPECT_TRUE(SameImage(solved, edge.refined));
+  }
+}
+
 TEST(CleanKey, GivesTheSameAlphaOnOneThreadAsOnMany) {
   // Large enough to be split into bands and tiles over the threads.
   cv::RNG rng(30);
@@ -567,6 +650,23 @@ KeySettings Bare() {
   bare.exposure = false;
   bare.shadows = ShadowMode::Keep;
   return bare;
+}
+
+TEST(CleanKey, SolvesTheEdgesAgainstThePlateOnlyWhenAskedAndAfterRefining) {
+  const SoftBorder edge = MakeSoftBorder({64, 32}, 24, {230, 40, 250});
+  auto error = [&](bool solve, int refine) {
+    KeySettings settings = Bare();
+    settings.refine = refine;
+    settings.solveEdges = solve;
+    cv::Mat alpha, difference;
+    CleanKey(edge.plate, cv::Mat(), 26, settings).Alpha(edge.frame, alpha);
+    cv::absdiff(alpha, edge.truth, difference);
+    return cv::sum(difference)[0];
+  };
+  const double refined = error(false, 2);
+  EXPECT_LT(error(true, 2), refined / 2);
+  // Without refining, the edges stay hard.
+  EXPECT_EQ(error(true, 0), error(false, 0));
 }
 
 struct ExposureCase {

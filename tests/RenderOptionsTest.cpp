@@ -45,6 +45,7 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_FALSE(settings.quiet);
   EXPECT_EQ(settings.key.shadows, ShadowMode::Keep);
   EXPECT_TRUE(settings.key.exposure);
+  EXPECT_FALSE(settings.key.solveEdges);
   EXPECT_FALSE(settings.key.adapt);
 }
 
@@ -84,8 +85,11 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_EQ(s.key.refine, 0);
          EXPECT_EQ(s.key.softness, 0);
          EXPECT_FALSE(s.key.exposure);
+         EXPECT_FALSE(s.key.solveEdges);
          EXPECT_EQ(s.key.shadows, ShadowMode::Keep);
        }},
+      {{"a.mp4", "-o", "k.mp4", "--solve-edges"},
+       [](const Settings& s) { EXPECT_TRUE(s.key.solveEdges); }},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "transfer", "--no-exposure"},
        [](const Settings& s) {
          EXPECT_EQ(s.key.shadows, ShadowMode::Transfer);
@@ -260,6 +264,7 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--hard", "--shadows", "remove"}, {"--hard", "--shadows"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--no-exposure"}, {"--hard", "--no-exposure"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--adapt"}, {"--hard", "--adapt"}},
+      {{"a.mp4", "-o", "k.mp4", "--solve-edges", "--refine", "0"}, {"--solve-edges", "--refine 0"}},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "quitar"}, {"--shadows", "«quitar»"}},
       {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},
       {{"a.mp4", "-o", "k.mp4", "--refine", "x"}, {"--refine", "«x»"}},

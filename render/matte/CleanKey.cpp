@@ -87,8 +87,8 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   const Exposure used = Rounded(EstimateExposureOnGrids(ExposureGrid(frame), givenPlateGrid_,
                                                         ExposureTolerance(threshold_), Exposure{}));
   if (Same(used, applied_)) return KeyedPlate();
-  ++keyedPlateVersion_;
   if (drifting_) {
+    keyedPlateVersion_ = ++lastPlateVersion_;
     applied_ = used;
     if (ExposureDistance(applied_, Exposure{}) == 0) {
       exposedPlate_.release();
@@ -99,14 +99,20 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   }
   // A still camera's fit swings between a few neighbouring values from frame to frame: the plates
   // of the last few are kept rather than made again.
-  if (!exposedPlate_.empty()) recent_.push_front({applied_, std::move(exposedPlate_)});
+  if (!exposedPlate_.empty()) {
+    recent_.push_front({applied_, std::move(exposedPlate_), keyedPlateVersion_});
+  }
   applied_ = used;
+  // The plate as given keeps the first version; a plate kept, its own.
+  keyedPlateVersion_ = 0;
   const auto kept = std::find_if(recent_.begin(), recent_.end(),
                                  [&](const RecentPlate& p) { return Same(p.exposure, used); });
   if (kept != recent_.end()) {
     exposedPlate_ = std::move(kept->plate);
+    keyedPlateVersion_ = kept->version;
     recent_.erase(kept);
   } else if (ExposureDistance(applied_, Exposure{}) != 0) {
+    keyedPlateVersion_ = ++lastPlateVersion_;
     // Into the memory of the oldest, when it is to go.
     if (recent_.size() > RecentPlates) {
       exposedPlate_ = std::move(recent_.back().plate);
@@ -131,9 +137,15 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
     FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
   }
   Despeckle(alpha, settings_.despeckle, alpha);
-  RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
+  if (settings_.solveEdges && settings_.refine > 0) {
+    alpha.copyTo(key_);
+    RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
+    edges_.Solve(frame, plate, key_, alpha);
+  } else {
+    RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
+  }
   if (drifting_) {
     drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_);
-    ++keyedPlateVersion_;
+    keyedPlateVersion_ = ++lastPlateVersion_;
   }
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "render/matte/Drift.h"
+#include "render/matte/EdgeAlpha.h"
 #include "render/matte/Exposure.h"
 #include "render/matte/KeySettings.h"
 
@@ -27,7 +28,8 @@ class CleanKey {
   // With KeySettings::adapt, the plate as it has followed the light so far.
   const cv::Mat& Plate() const { return plate_; }
   // The scene the last frame was keyed against, brought to its exposure: what shows through the
-  // frame where alpha is partial. KeyedPlateVersion changes whenever its pixels may have.
+  // frame where alpha is partial. KeyedPlateVersion names its pixels: the same number, the same
+  // pixels, so that a plate the exposure comes back to keeps its number.
   const cv::Mat& KeyedPlate() const { return exposedPlate_.empty() ? plate_ : exposedPlate_; }
   uint64_t KeyedPlateVersion() const { return keyedPlateVersion_; }
   // With ShadowMode::Transfer, the last frame's shadows as FindShadows gives them; else empty.
@@ -49,12 +51,16 @@ class CleanKey {
   struct RecentPlate {
     Exposure exposure;
     cv::Mat plate;
+    uint64_t version;
   };
   static constexpr size_t RecentPlates = 2;
   std::deque<RecentPlate> recent_;  // exposed plates before applied_'s, newest first; not drifting
   std::optional<DriftingPlate> drifting_;
-  uint64_t keyedPlateVersion_ = 0;
+  uint64_t keyedPlateVersion_ = 0;  // 0 for the plate as given
+  uint64_t lastPlateVersion_ = 0;
   cv::Mat shade_;
+  cv::Mat key_;  // the key before refining, which the edges are solved from
+  EdgeAlpha edges_;
   cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;
   float thresholdsGain_ = 1;  // the gain on the noise that thresholds_ allow for

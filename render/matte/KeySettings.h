@@ -10,8 +10,11 @@ struct KeySettings {
   int despeckle = 100;      // islands and holes smaller than this many pixels go; 0 keeps them
   int refine = 2;           // guided filter radius that aligns alpha to the frame's edges; 0 off
   double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
-  bool exposure = true;     // the plate follows the camera's exposure and white balance
-  bool adapt = false;       // the plate follows light that drifts, where the key sees the scene
+  // With refine, alpha at the key's edges solved against the plate. Off by default: the edges come
+  // out closer to the truth, but their alpha follows the camera's noise from frame to frame.
+  bool solveEdges = false;
+  bool exposure = true;  // the plate follows the camera's exposure and white balance
+  bool adapt = false;    // the plate follows light that drifts, where the key sees the scene
   // Kept by default: on real footage the colour test alone takes dark parts of subjects for shadows
   // more often than it finds shadows.
   ShadowMode shadows = ShadowMode::Keep;
@@ -23,6 +26,7 @@ struct KeySettings {
     hard.noiseAware = false;
     hard.despeckle = 0;
     hard.refine = 0;
+    hard.solveEdges = false;
     hard.exposure = false;
     hard.adapt = false;
     hard.shadows = ShadowMode::Keep;

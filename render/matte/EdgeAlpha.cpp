@@ -1,0 +1,169 @@
+#include "render/matte/EdgeAlpha.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// The subject's colours are read from cells of this many pixels square: the mean of a cell
+// wholly inside the key, which a pixel at its edge explains as a share of it.
+constexpr int CellSize = 4;
+// A pixel's candidate colours: the solid cells within this many cells of its own.
+constexpr int Reach = 3;
+// The band solved: cells within this many cells of one the key's edge crosses.
+constexpr int BandCells = 4;
+// A candidate explains a pixel when the pixel lies within this many levels of the line from the
+// plate's colour to the candidate's: a camera's noise, not another colour.
+constexpr float FitLevels = 4;
+// Nearer the plate than this, in levels, a subject's colour cannot be told from the scene's by the
+// pixel's position between them (camouflage): the refined alpha stays.
+constexpr float LeastContrast = 40;
+// A pixel the refine left wholly subject or wholly scene moves only when the solve puts it at
+// least this far the other way: less is the camera's noise, which would flicker.
+constexpr float Margin = 0.2f;
+// The most distinct of a cell's candidates are enough; the rest cost time and explain little.
+constexpr size_t MostCandidates = 12;
+
+// Cells of whole blocks; the last row and column take the frame's few pixels beyond them.
+cv::Size CellCount(cv::Size frame) {
+  return {frame.width / CellSize, frame.height / CellSize};
+}
+
+// The solid colours near one cell, the most distinct from the cell's plate first, each with its
+// distance from it squared.
+using Candidates = std::vector<std::pair<float, cv::Vec3f>>;
+
+void FindCandidates(const cv::Mat& solid, const cv::Mat& colours, const cv::Vec3f& plate, int cellX,
+                    int cellY, Candidates& candidates) {
+  candidates.clear();
+  const int top = std::max(cellY - Reach, 0), bottom = std::min(cellY + Reach, solid.rows - 1);
+  const int left = std::max(cellX - Reach, 0), right = std::min(cellX + Reach, solid.cols - 1);
+  for (int y = top; y <= bottom; ++y) {
+    const uchar* isSolid = solid.ptr(y);
+    const cv::Vec3f* colour = colours.ptr<cv::Vec3f>(y);
+    for (int x = left; x <= right; ++x) {
+      if (!isSolid[x]) continue;
+      const cv::Vec3f towards = colour[x] - plate;
+      candidates.emplace_back(towards.dot(towards), colour[x]);
+    }
+  }
+  const size_t kept = std::min(candidates.size(), MostCandidates);
+  std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  candidates.resize(kept);
+}
+
+// The alpha that puts pixel on the line from plate to the most distinct candidate that explains
+// it; -1 when none does.
+float SolvePixel(const cv::Vec3f& pixel, const cv::Vec3f& plate, const Candidates& candidates) {
+  const cv::Vec3f difference = pixel - plate;
+  for (const auto& [order, colour] : candidates) {
+    const cv::Vec3f towards = colour - plate;
+    const float contrast = towards.dot(towards);
+    if (contrast < LeastContrast * LeastContrast) continue;
+    const float along = std::clamp(difference.dot(towards) / contrast, 0.0f, 1.0f);
+    const cv::Vec3f off = difference - along * towards;
+    if (off.dot(off) <= FitLevels * FitLevels) return along;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void EdgeAlpha::MeasureCells(const cv::Mat& frame, const cv::Mat& key) {
+  const cv::Size size = CellCount(frame.size());
+  // Whole blocks, so that the area's mean is each block's own.
+  cv::resize(key(cv::Rect({0, 0}, size * CellSize)), share_, size, 0, 0, cv::INTER_AREA);
+  // The last column and row of cells take the pixels beyond the whole blocks too: all subject,
+  // some or none.
+  const cv::Size last(size.width - 1, size.height - 1);
+  const auto share = [&](int x, int y) {
+    const cv::Point from(x * CellSize, y * CellSize);
+    const cv::Point to(x == last.width ? frame.cols : from.x + CellSize,
+                       y == last.height ? frame.rows : from.y + CellSize);
+    double least, most;
+    cv::minMaxLoc(key(cv::Rect(from, to)), &least, &most);
+    share_.at<uchar>(y, x) = least == 255 ? 255 : most > 0 ? 128 : 0;
+  };
+  if (frame.cols % CellSize != 0) {
+    for (int y = 0; y < size.height; ++y) share(last.width, y);
+  }
+  if (frame.rows % CellSize != 0) {
+    for (int x = 0; x < size.width; ++x) share(x, last.height);
+  }
+  cv::compare(share_, 255, solid_, cv::CMP_EQ);
+  cv::compare(share_, 0, band_, cv::CMP_GT);
+  band_ &= ~solid_;
+  cv::dilate(band_, band_,
+             cv::getStructuringElement(cv::MORPH_RECT, {2 * BandCells + 1, 2 * BandCells + 1}));
+  cv::dilate(band_, reached_,
+             cv::getStructuringElement(cv::MORPH_RECT, {2 * Reach + 1, 2 * Reach + 1}));
+  reached_ &= solid_;
+  colour_.create(size, CV_32FC3);
+  for (int y = 0; y < size.height; ++y) {
+    const uchar* needed = reached_.ptr(y);
+    cv::Vec3f* colour = colour_.ptr<cv::Vec3f>(y);
+    for (int x = 0; x < size.width; ++x) {
+      if (!needed[x]) continue;
+      cv::Vec3f sum = 0;
+      for (int row = y * CellSize; row < (y + 1) * CellSize; ++row) {
+        const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(row) + x * CellSize;
+        for (int i = 0; i < CellSize; ++i) sum += cv::Vec3f(pixel[i]);
+      }
+      colour[x] = sum / (CellSize * CellSize);
+    }
+  }
+}
+
+void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& key,
+                      cv::Mat& alpha) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && key.type() == CV_8UC1);
+  CV_Assert(plate.size() == frame.size() && key.size() == frame.size() && alpha.type() == CV_8UC1 &&
+            alpha.size() == frame.size());
+  if (CellCount(frame.size()).empty()) return;
+  MeasureCells(frame, key);
+  const auto solveRows = [&](const cv::Range& rows) {
+    Candidates candidates;
+    for (int cellY = rows.start; cellY < rows.end; ++cellY) {
+      const uchar* band = band_.ptr(cellY);
+      const int y1 = cellY + 1 == band_.rows ? frame.rows : (cellY + 1) * CellSize;
+      for (int cellX = 0; cellX < band_.cols; ++cellX) {
+        if (!band[cellX]) continue;
+        const cv::Vec3f centre =
+            plate.at<cv::Vec3b>(cellY * CellSize + CellSize / 2, cellX * CellSize + CellSize / 2);
+        FindCandidates(solid_, colour_, centre, cellX, cellY, candidates);
+        if (candidates.empty()) continue;
+        const int x1 = cellX + 1 == band_.cols ? frame.cols : (cellX + 1) * CellSize;
+        for (int y = cellY * CellSize; y < y1; ++y) {
+          const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
+          const cv::Vec3b* scene = plate.ptr<cv::Vec3b>(y);
+          uchar* a = alpha.ptr(y);
+          for (int x = cellX * CellSize; x < x1; ++x) {
+            // Plainly the scene stays so: noise is no share of the subject.
+            const cv::Vec3f difference = cv::Vec3f(pixel[x]) - cv::Vec3f(scene[x]);
+            if (a[x] == 0 && difference.dot(difference) <= FitLevels * FitLevels) continue;
+            const float solved = SolvePixel(pixel[x], scene[x], candidates);
+            if (solved < 0) continue;
+            if (a[x] == 255 && solved > 1 - Margin) continue;
+            if (a[x] == 0 && solved < Margin) continue;
+            // The key decides which side of half a pixel falls; the solve only how far.
+            const uchar value = cv::saturate_cast<uchar>(255 * solved);
+            a[x] = a[x] >= 128 ? std::max<uchar>(value, 128) : std::min<uchar>(value, 127);
+          }
+        }
+      }
+    }
+  };
+  // Few cells a frame are near an edge: threads only for a thousand of them each.
+  constexpr int CellsAThread = 1024;
+  const int stripes = cv::countNonZero(band_) / CellsAThread;
+  const cv::Range rows(0, band_.rows);
+  if (stripes <= 1) {
+    solveRows(rows);
+  } else {
+    cv::parallel_for_(rows, solveRows, stripes);
+  }
+}
