@@ -86,12 +86,33 @@ void SavePlate(const PlateModel& plate, const std::string& path,
 // Below this share of the frame, a patch no sample showed empty is too small to mention.
 constexpr double UnseenShareToWarn = 0.01;
 
-std::string UnseenWarning(const std::string& input, double share) {
-  return "Aviso: en el " + std::to_string(std::lround(100 * share)) + " % del cuadro de «" + input +
+std::string Share(double share) {
+  return std::to_string(std::lround(100 * share)) + " %";
+}
+
+std::string UnseenWarning(const Settings& settings, const std::string& input, double share) {
+  if (settings.plateSource == PlateSource::RunningMean) {
+    return "Aviso: en el " + Share(share) + " del cuadro algo se movió en los fotogramas de la " +
+           "placa (--plate-frames) de «" + input +
+           "»: alguien que pasaba, o hojas o una pantalla; la placa es su media y lo lleva ahí. "
+           "Elija fotogramas con la escena vacía o dé una imagen de ella (--plate ARCHIVO).";
+  }
+  return "Aviso: en el " + Share(share) + " del cuadro de «" + input +
          "» ningún fotograma muestra la escena quieta (alguien que no se va, o algo que nunca "
          "para, como hojas o una pantalla), y la placa es ahí la mediana de los fotogramas: si "
          "alguien se quedó, la placa lo lleva. Indique fotogramas con la escena vacía "
          "(--plate-frames A-B) o una imagen de ella (--plate ARCHIVO).";
+}
+
+// Above this share of the first frame left as subject, a plate file is most likely another
+// scene's, or the camera moved since.
+constexpr double ForeignPlateShare = 0.5;
+
+std::string ForeignPlateWarning(const Settings& settings, const std::string& input, double share) {
+  return "Aviso: la placa «" + settings.plateFile + "» deja como figura el " + Share(share) +
+         " del primer fotograma de «" + input +
+         "»: si es de otra escena, o la cámara se movió después, no quitará el fondo. Dé una "
+         "imagen de esta escena vacía (--plate ARCHIVO) o sáquela del vídeo (--plate auto).";
 }
 
 // How many of frameCount frames the key writes: those between --start and --to, for progress.
@@ -128,7 +149,10 @@ PlatedSource OpenWithPlate(const Settings& settings, const std::string& input, c
     opened.source = std::make_unique<InputFile>(input, settings.threads);
   }
   if (opened.plate.unseenShare >= UnseenShareToWarn) {
-    work.Warn(UnseenWarning(input, opened.plate.unseenShare));
+    work.Warn(UnseenWarning(settings, input, opened.plate.unseenShare));
+  }
+  if (opened.plate.firstFrameSubject > ForeignPlateShare) {
+    work.Warn(ForeignPlateWarning(settings, input, opened.plate.firstFrameSubject));
   }
   return opened;
 }

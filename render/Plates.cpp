@@ -6,6 +6,7 @@
 #include <map>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/ImageFiles.h"
 #include "render/Errors.h"
@@ -49,14 +50,28 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   return model;
 }
 
+// Where any sample differs from the plate as the automatic plate's motion does, each brought to
+// the plate's exposure first: what moved over the frames the plate was averaged from, and left
+// its trace in it. Single pixels that cross are the camera's noise.
+cv::Mat MovedDuring(const cv::Mat& plate, const std::vector<cv::Mat>& samples) {
+  cv::Mat moved(plate.size(), CV_8UC1, cv::Scalar(0)), sample;
+  for (const cv::Mat& taken : samples) {
+    taken.copyTo(sample);
+    MatchExposure(sample, plate);
+    moved |= SceneMotion(sample, plate);
+  }
+  cv::morphologyEx(moved, moved, cv::MORPH_OPEN, cv::Mat());
+  return moved;
+}
+
 // frames first to last of the video, both included; every frame when last is negative.
 PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, bool measureNoise,
                        const Work& work) {
   InputFile source(path);
   RunningMeanPlate plate;
-  // The noise is measured on frames spread over the range, as for the median.
+  // The noise and what moved are measured on frames spread over the range, as for the median.
   std::vector<int64_t> wanted;
-  if (measureNoise && last >= 0) {
+  if (last >= 0) {
     for (const int64_t index : PlateSampleIndices(last - first + 1, MedianPlateSamples)) {
       wanted.push_back(first + index);
     }
@@ -79,10 +94,14 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
                      " fotogramas legibles; la placa pide hasta el " + std::to_string(last) + ".");
   }
   if (plate.Count() == 0) throw InputError("«" + path + "» no tiene fotogramas legibles.");
-  // No samples were kept when the noise was not asked for, or the video has no end to spread over.
-  const bool measured = !samples.empty();
-  PlateModel model = FromSamples(plate.Plate(), std::move(samples), measured);
+  // No samples were kept from a video with no end to spread over.
+  cv::Mat moved = samples.empty() ? cv::Mat() : MovedDuring(plate.Plate(), samples);
+  PlateModel model = FromSamples(plate.Plate(), std::move(samples), measureNoise && !moved.empty());
   model.frames = plate.Count();
+  if (!moved.empty()) {
+    model.unseenShare = static_cast<double>(cv::countNonZero(moved)) / moved.total();
+    model.unseen = std::move(moved);
+  }
   return model;
 }
 
@@ -272,6 +291,11 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
   const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
     case PlateSource::Scene:
+      if (frameCount == 1) {
+        throw InputError("«" + input +
+                         "» tiene un solo fotograma: de él no se aprende la escena vacía. Dé una "
+                         "imagen de la escena vacía con --plate ARCHIVO.");
+      }
       return SceneOfInput(input, frameCount, measureNoise, work);
     case PlateSource::RunningMean: {
       const auto [first, last] = PlateRange(settings, input);
@@ -286,7 +310,15 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
     case PlateSource::File:
       break;
   }
-  return SizedPlateFile(settings, input, InputFile(input).FrameSize(), work);
+  InputFile source(input);
+  PlateModel plate = SizedPlateFile(settings, input, source.FrameSize(), work);
+  VideoFrame frame;
+  if (source.Read(frame)) {
+    MatchExposure(frame.image, plate.image);
+    const cv::Mat subject = SceneMotion(frame.image, plate.image);
+    plate.firstFrameSubject = static_cast<double>(cv::countNonZero(subject)) / subject.total();
+  }
+  return plate;
 }
 
 PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Work& work) {

@@ -27,9 +27,13 @@ constexpr int LongGap = 12;
 struct PlateModel {
   cv::Mat image;  // 8-bit BGR: the empty scene
   cv::Mat noise;  // how much each pixel moves on its own; empty when no samples measured it
-  double unseenShare = 0;  // of the frame, where no sample of the automatic plate showed it empty
+  // Of the frame, where the plate may carry a subject: where no sample of the automatic plate
+  // showed the scene still, or where something moved over the frames of --plate-frames.
+  double unseenShare = 0;
   cv::Mat unseen = cv::Mat();  // 8-bit: 255 there, 0 elsewhere; empty for other plates
   int64_t frames = 0;          // how many frames it was made from; 0 for a picture
+  // A plate file's: the share of the input's first frame it leaves as subject; -1 unmeasured.
+  double firstFrameSubject = -1;
 };
 
 // The frames the automatic plate samples from a clip of frameCount: spread over the clip and
@@ -49,7 +53,8 @@ class InputFile;
 
 // Each plate pass is work's Phase::Plate, counting every frame it reads, skipped or decoded.
 // frameCount: the input's, for spreading samples and checking ranges. Throws InputError (a range
-// beyond the clip, a plate that cannot be read or whose size differs from the input's),
+// beyond the clip, a plate that cannot be read or whose size differs from the input's, a single
+// picture to learn the automatic plate from),
 // MediaError, or Interrupted.
 // The noise is measured when the key is noise-aware and the plate comes from spread samples (the
 // automatic plate, a frame range, a live source).

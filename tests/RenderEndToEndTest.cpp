@@ -310,6 +310,73 @@ TEST_F(RenderTest, PreviewShowsTheFrameThePlateTheMatteAndTheRendersOwnFrameAtTh
   }
 }
 
+// A plate that may carry a subject is said, with its share of the frame and the remedy, and the
+// preview marks it on the plate's tile; a plate that is the scene passes in silence.
+TEST_F(RenderTest, APlateThatMayCarryASubjectIsSaidWithItsShareAndTheRemedy) {
+  struct Case {
+    std::string name, plate;
+    std::string said;  // empty: nothing said
+    bool marked;       // on the preview's plate tile
+  };
+  cv::RNG rng(29);
+  const Case cases[] = {
+      {"frames the bar crosses", "--plate-frames 0-11", "algo se movió", true},
+      {"the empty opening's frames", "--plate-frames 0-4", "", false},
+      {"a picture of another scene", "--plate other.png", "deja como figura", false},
+      {"a picture of this scene", "--plate scene.png", "", false},
+  };
+  // Five frames of the empty scene, then the bar.
+  std::vector<cv::Mat> frames(5, Scene());
+  for (const cv::Mat& frame : Crossing(15)) frames.push_back(frame);
+  WriteClip("clip.mkv", frames);
+  cv::imwrite("scene.png", Scene());
+  cv::imwrite("other.png", RandomPicture(Size, rng));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+
+    const CommandResult run = RunRender("clip.mkv -o out.mkv --overwrite -q " + c.plate);
+    const CommandResult preview =
+        RunRender("clip.mkv --preview 0 -o preview.png --overwrite -q " + c.plate);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("% del"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("--plate ARCHIVO"), std::string::npos) << run.err;
+    }
+    const std::vector<cv::Mat> tiles = PreviewTiles("preview.png", Size);
+    ASSERT_EQ(tiles.size(), 4u);
+    cv::Mat red;
+    cv::inRange(tiles[1], cv::Scalar(0, 0, 250), cv::Scalar(5, 5, 255), red);
+    EXPECT_EQ(cv::countNonZero(red) > 0, c.marked);
+  }
+}
+
+TEST_F(RenderTest, APictureAsTheInputIsKeyedOnlyAgainstAPlateGiven) {
+  cv::Mat photo = Scene();
+  photo(cv::Rect(10, 0, 6, Size.height)).setTo(cv::Scalar(10, 250, 5));
+  cv::imwrite("photo.png", photo);
+  cv::imwrite("scene.png", Scene());
+
+  const CommandResult learnt = RunRender("photo.png -o out.mkv -q");
+  EXPECT_EQ(learnt.status, 1);
+  EXPECT_NE(learnt.err.find("un solo fotograma"), std::string::npos) << learnt.err;
+  EXPECT_NE(learnt.err.find("--plate ARCHIVO"), std::string::npos) << learnt.err;
+  EXPECT_FALSE(fs::exists("out.mkv"));
+
+  const CommandResult given = RunRender("photo.png -o out.mkv --plate scene.png --codec ffv1 -q");
+  ASSERT_EQ(given.status, 0) << given.err;
+  const std::vector<cv::Mat> keyed = DecodeFrames("out.mkv", Size);
+  ASSERT_EQ(keyed.size(), 1u);
+  // The bar stays; the scene around it is the plain red shown by default (within the output's
+  // colour conversion).
+  EXPECT_LT(cv::norm(cv::Vec3d(keyed[0].at<cv::Vec3b>(12, 12)) - cv::Vec3d(10, 250, 5)), 30);
+  EXPECT_LT(cv::norm(cv::Vec3d(keyed[0].at<cv::Vec3b>(12, 30)) - cv::Vec3d(0, 0, 255)), 30);
+}
+
 TEST_F(RenderTest, PreviewOfATimeTheClipDoesNotReachOrCannotReadIsRefusedAndWritesNothing) {
   struct Case {
     std::string time;
