@@ -205,10 +205,6 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   }
 
   const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
-  work.Tell(PlateChoice(settings, plate) + "; " +
-            BackdropChoice(settings, settings.backdrop == BackdropKind::Default &&
-                                         !settings.matte && DefaultPictureThere()) +
-            "; " + OutputChoice(settings, output, encoding) + ".");
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
   keyer.Settle(FitMask(mask, source->FrameSize()));
   OutputFile written(toPipe     ? "pipe:1"
@@ -216,6 +212,13 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
                                 : target->TemporaryPath(),
                      output, encoding, kind == KeyOutput::Transparent, *source, settings.audio,
                      settings.threads);
+  // What the output does with the sound is known once it is open.
+  std::string outputChoice = OutputChoice(settings, output, encoding);
+  for (const std::string& note : written.Notes()) outputChoice += ", " + note;
+  work.Tell(PlateChoice(settings, plate) + "; " +
+            BackdropChoice(settings, settings.backdrop == BackdropKind::Default &&
+                                         !settings.matte && DefaultPictureThere()) +
+            "; " + outputChoice + ".");
   const KeyStep key = KeyInto(keyer, backdrop.get(), *source, written);
 
   RealtimeSource paced(*source, source->SecondsPerTick());

@@ -556,7 +556,10 @@ TEST_F(RenderTest, SoundTheContainerRefusesIsEncodedAgainWithANote) {
         RunShell("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " +
                  std::string(c.output));
     EXPECT_EQ(c.encoded.count(probe.out.substr(0, probe.out.find('\n'))), 1u) << probe.out;
-    EXPECT_NE(run.err.find("recodificado"), std::string::npos) << run.err;
+    // Said in the choice line, before the frames are keyed.
+    const std::string choices = run.err.substr(run.err.find("Placa:"));
+    EXPECT_NE(choices.substr(0, choices.find('\n')).find("recodificado"), std::string::npos)
+        << run.err;
     EXPECT_EQ(DecodedFrames(c.output), 10);
   }
 }
