@@ -11,11 +11,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "matte/Composite.h"
+#include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 #include "render/Settings.h"
-#include "render/matte/Composite.h"
-#include "render/matte/Keyer.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Plate.h"
 
 namespace {
 

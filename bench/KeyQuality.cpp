@@ -34,11 +34,11 @@
 #include "EdgeQuality.h"
 #include "GroundTruth.h"
 #include "RealFootage.h"
+#include "matte/CleanKey.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
-#include "render/matte/CleanKey.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Plate.h"
 
 namespace {
 

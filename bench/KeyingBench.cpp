@@ -20,13 +20,13 @@
 #include "app/Startup.h"
 #include "common/Image.h"
 #include "keying/Keying.h"
-#include "render/matte/CleanKey.h"
-#include "render/matte/EdgeAlpha.h"
-#include "render/matte/HardKey.h"
-#include "render/matte/Islands.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Refine.h"
-#include "render/matte/SoftKey.h"
+#include "matte/CleanKey.h"
+#include "matte/EdgeAlpha.h"
+#include "matte/HardKey.h"
+#include "matte/Islands.h"
+#include "matte/NoiseMap.h"
+#include "matte/Refine.h"
+#include "matte/SoftKey.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
-#include "render/matte/Keyer.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Plate.h"
 #include "render/media/InputFile.h"
 
 namespace {

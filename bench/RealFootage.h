@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "render/matte/KeySettings.h"
+#include "matte/KeySettings.h"
 
 // The real clips read once, with the plate the render builds by default, for keying many ways.
 struct RealFootageSet {

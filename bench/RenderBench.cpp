@@ -12,12 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include "common/Memory.h"
+#include "matte/Keyer.h"
 #include "render/Backdrops.h"
 #include "render/KeySteps.h"
 #include "render/Pipeline.h"
 #include "render/Plates.h"
 #include "render/Settings.h"
-#include "render/matte/Keyer.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/Formats.h"
 #include "render/media/InputFile.h"

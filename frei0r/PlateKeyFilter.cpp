@@ -9,11 +9,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/ImageFiles.h"
-#include "render/Plates.h"
-#include "render/Settings.h"
-#include "render/matte/Backdrop.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Plate.h"
+#include "matte/Backdrop.h"
+#include "matte/KeySettings.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 
 namespace {
 
@@ -70,16 +69,17 @@ PlateKeyFilter::PlateKeyFilter(unsigned width, unsigned height) {
     throw std::invalid_argument("El tamaño de los fotogramas no es válido.");
   }
   size_ = cv::Size(static_cast<int>(width), static_cast<int>(height));
-  // The render's defaults, so that the same clip keys the same with neither given a setting.
-  const Settings render;
-  threshold_ = static_cast<double>(render.threshold) / MaxThreshold;
-  softness_ = static_cast<double>(render.key.softness) / MaxThreshold;
-  noiseAware_ = render.key.noiseAware ? 1 : 0;
-  despeckle_ = static_cast<double>(render.key.despeckle) / MaxDespeckle;
-  refine_ = static_cast<double>(render.key.refine) / MaxRefine;
+  // The key's own defaults, as the render takes them, so that the same clip keys the same with
+  // neither given a setting.
+  const KeySettings key;
+  threshold_ = static_cast<double>(CleanThreshold) / MaxThreshold;
+  softness_ = static_cast<double>(key.softness) / MaxThreshold;
+  noiseAware_ = key.noiseAware ? 1 : 0;
+  despeckle_ = static_cast<double>(key.despeckle) / MaxDespeckle;
+  refine_ = static_cast<double>(key.refine) / MaxRefine;
   output_ = 0;
-  learnFrames_ = render.plateSeconds * AssumedFrameRate / MaxLearnFrames;
-  colour_ = {render.colour[2] / 255.0f, render.colour[1] / 255.0f, render.colour[0] / 255.0f};
+  learnFrames_ = LivePlateSeconds * AssumedFrameRate / MaxLearnFrames;
+  colour_ = {PlainRed[2] / 255.0f, PlainRed[1] / 255.0f, PlainRed[0] / 255.0f};
 }
 
 void PlateKeyFilter::SetParameter(int index, const void* value) {

@@ -13,7 +13,7 @@ extern "C" {
 }
 #include <opencv2/core.hpp>
 
-#include "render/matte/Keyer.h"
+#include "matte/Keyer.h"
 
 // The parameters in the order hosts list them (ffmpeg's "frei0r=fondilux:a|b|…" follows it).
 enum FilterParameter {

@@ -6,8 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/ImageFiles.h"
+#include "matte/Backdrop.h"
 #include "render/Errors.h"
-#include "render/matte/Backdrop.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/Formats.h"
 #include "render/media/InputFile.h"
@@ -16,7 +16,6 @@ namespace {
 
 // As the window program: this picture in the working folder, else plain red.
 constexpr const char* DefaultPicture = "naranjos.jpg";
-const cv::Vec3b DefaultColour(0, 0, 255);
 
 class StillBackdrop : public Backdrop {
  public:
@@ -105,8 +104,7 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
       break;
   }
   const cv::Mat picture = ReadPicture(DefaultPicture, cv::IMREAD_COLOR).image;
-  if (picture.empty())
-    return std::make_unique<StillBackdrop>(PlainColour(frameSize, DefaultColour));
+  if (picture.empty()) return std::make_unique<StillBackdrop>(PlainColour(frameSize, PlainRed));
   return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize, settings.fit));
 }
 

@@ -16,8 +16,8 @@
 // UsageError, InputError, OutputError and MediaError carry a message in Spanish that names the
 // file and the cause, written where the fault is found; the catcher adds only the program's name.
 // A failed job does not stop the next: the batch ends with the worst status of its jobs, an
-// internal fault above an output's, and an output's above an input's. render/matte/ throws
-// std::invalid_argument when a caller breaks its rules (render/matte/Arguments.h): in the render
+// internal fault above an output's, and an output's above an input's. matte/ throws
+// std::invalid_argument when a caller breaks its rules (matte/Arguments.h): in the render
 // that is the program's fault, so exit 70 too.
 
 #include <stdexcept>

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
 #include "render/Backdrops.h"
 #include "render/Choices.h"
 #include "render/Errors.h"
@@ -17,8 +19,6 @@
 #include "render/Preview.h"
 #include "render/Realtime.h"
 #include "render/SafeOutput.h"
-#include "render/matte/Keyer.h"
-#include "render/matte/NoiseMap.h"
 #include "render/media/Formats.h"
 #include "render/media/InputFile.h"
 #include "render/media/OutputFile.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "matte/Keyer.h"
 #include "render/Settings.h"
 #include "render/Work.h"
-#include "render/matte/Keyer.h"
 
 struct JobReport {
   int64_t frames = 0;

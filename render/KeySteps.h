@@ -1,9 +1,9 @@
 #pragma once
 // How each frame is keyed on its way from a file to an output.
 
+#include "matte/Keyer.h"
 #include "render/Backdrops.h"
 #include "render/Pipeline.h"
-#include "render/matte/Keyer.h"
 #include "render/media/InputFile.h"
 #include "render/media/OutputFile.h"
 

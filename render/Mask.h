@@ -4,8 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/GarbageMatte.h"
 #include "render/Settings.h"
-#include "render/matte/GarbageMatte.h"
 
 // The --mask picture in grey, its own size; empty when none was asked for. Read before the plate
 // pass, so that a bad one fails at once. Throws InputError when it cannot be read.

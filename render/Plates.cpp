@@ -9,10 +9,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/ImageFiles.h"
+#include "matte/Exposure.h"
+#include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 #include "render/Errors.h"
-#include "render/matte/Exposure.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Plate.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/InputFile.h"
 

@@ -11,9 +11,6 @@
 #include "render/Settings.h"
 #include "render/Work.h"
 
-// How many frames a median plate takes from the whole input: an odd number, so that the median
-// is a value one of them has, and enough that people crossing the scene are outvoted.
-constexpr int MedianPlateSamples = 31;
 // The automatic plate also looks closer at the clip's first and last frames, where the empty
 // scene is most often filmed: this many samples over each end's EndFrames.
 constexpr int EndSamples = 5;

@@ -8,13 +8,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "matte/Composite.h"
+#include "matte/Keyer.h"
 #include "render/Backdrops.h"
 #include "render/Errors.h"
 #include "render/Mask.h"
 #include "render/Plates.h"
 #include "render/SafeOutput.h"
-#include "render/matte/Composite.h"
-#include "render/matte/Keyer.h"
 #include "render/media/InputFile.h"
 
 namespace {

@@ -8,14 +8,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "render/matte/Backdrop.h"
-#include "render/matte/KeySettings.h"
-
-// The threshold when none is given: the window program's own for the hard key; lower for the
-// cleaned key, whose noise map raises it where the scene moves. Chosen by scripts/bench over the
-// real and the made clips together.
-constexpr int HardThreshold = 30;
-constexpr int CleanThreshold = 26;
+#include "matte/Backdrop.h"
+#include "matte/KeySettings.h"
+#include "matte/Plate.h"
 
 enum class PlateSource {
   Scene,        // --plate auto: the empty scene as frames spread over the whole input show it
@@ -54,13 +49,13 @@ struct Settings {
   // --plate-frames given as times ("0:00-0:03"): seconds from the first frame, both ends included.
   std::optional<std::pair<double, double>> plateTimes;
   std::string plateFile;
-  double plateSeconds = 3;  // a live source's plate: its first seconds, with the scene empty
+  double plateSeconds = LivePlateSeconds;
   std::string savePlate;
   bool plateOnly = false;  // build and save the plate, and key nothing
 
   BackdropKind backdrop = BackdropKind::Default;
   std::string backdropFile;     // the picture or the video
-  cv::Vec3b colour{0, 0, 255};  // blue, green, red
+  cv::Vec3b colour = PlainRed;  // blue, green, red
   Fit fit = Fit::Cover;         // how a picture or video of another shape fills the frame
 
   int threshold = CleanThreshold;  // HardThreshold with --hard

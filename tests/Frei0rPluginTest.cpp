@@ -22,8 +22,8 @@ extern "C" {
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "matte/Keyer.h"
 #include "render/Settings.h"
-#include "render/matte/Keyer.h"
 #include "support/TestImages.h"
 #include "support/TestVideo.h"
 

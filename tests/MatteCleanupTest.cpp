@@ -8,19 +8,19 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "render/matte/CleanKey.h"
-#include "render/matte/Composite.h"
-#include "render/matte/EdgeAlpha.h"
-#include "render/matte/Exposure.h"
-#include "render/matte/GarbageMatte.h"
-#include "render/matte/HardKey.h"
-#include "render/matte/Islands.h"
-#include "render/matte/KeySettings.h"
-#include "render/matte/Keyer.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Refine.h"
-#include "render/matte/Shadows.h"
-#include "render/matte/SoftKey.h"
+#include "matte/CleanKey.h"
+#include "matte/Composite.h"
+#include "matte/EdgeAlpha.h"
+#include "matte/Exposure.h"
+#include "matte/GarbageMatte.h"
+#include "matte/HardKey.h"
+#include "matte/Islands.h"
+#include "matte/KeySettings.h"
+#include "matte/Keyer.h"
+#include "matte/NoiseMap.h"
+#include "matte/Refine.h"
+#include "matte/Shadows.h"
+#include "matte/SoftKey.h"
 #include "support/TestImages.h"
 
 namespace {

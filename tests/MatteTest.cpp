@@ -13,11 +13,11 @@
 
 #include "app/Startup.h"
 #include "keying/Keying.h"
-#include "render/matte/Backdrop.h"
-#include "render/matte/Composite.h"
-#include "render/matte/HardKey.h"
-#include "render/matte/Keyer.h"
-#include "render/matte/Plate.h"
+#include "matte/Backdrop.h"
+#include "matte/Composite.h"
+#include "matte/HardKey.h"
+#include "matte/Keyer.h"
+#include "matte/Plate.h"
 #include "support/TestImages.h"
 
 namespace {

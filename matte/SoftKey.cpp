@@ -1,4 +1,4 @@
-#include "render/matte/SoftKey.h"
+#include "matte/SoftKey.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "render/matte/HardKey.h"
-#include "render/matte/PixelDifference.h"
-#include "render/matte/RowBands.h"
+#include "matte/HardKey.h"
+#include "matte/PixelDifference.h"
+#include "matte/RowBands.h"
 
 namespace {
 

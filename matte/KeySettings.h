@@ -1,7 +1,13 @@
 #pragma once
 // What cleans the key up around the threshold: every step optional, each off at zero or false.
 
-#include "render/matte/Shadows.h"
+#include "matte/Shadows.h"
+
+// The threshold when none is given: the window program's own for the hard key; lower for the
+// cleaned key, whose noise map raises it where the scene moves. Chosen by scripts/bench over the
+// real and the made clips together.
+constexpr int HardThreshold = 30;
+constexpr int CleanThreshold = 26;
 
 struct KeySettings {
   int softness = 0;         // alpha ramps over threshold ± softness; 0 keys hard edges

@@ -1,4 +1,4 @@
-#include "render/matte/Refine.h"
+#include "matte/Refine.h"
 
 #include <algorithm>
 #include <vector>

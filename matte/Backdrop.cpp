@@ -1,11 +1,11 @@
-#include "render/matte/Backdrop.h"
+#include "matte/Backdrop.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
-#include "render/matte/Arguments.h"
+#include "matte/Arguments.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "render/matte/Shadows.h"
+#include "matte/Shadows.h"
 
 #include <algorithm>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "render/matte/RowBands.h"
+#include "matte/RowBands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/matte/Plate.h"
+#include "matte/Plate.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "render/matte/Arguments.h"
-#include "render/matte/PixelDifference.h"
-#include "render/matte/RowBands.h"
+#include "matte/Arguments.h"
+#include "matte/PixelDifference.h"
+#include "matte/RowBands.h"
 
 namespace {
 

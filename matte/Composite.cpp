@@ -1,4 +1,4 @@
-#include "render/matte/Composite.h"
+#include "matte/Composite.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "render/matte/RowBands.h"
+#include "matte/RowBands.h"
 
 namespace {
 

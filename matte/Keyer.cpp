@@ -1,11 +1,11 @@
-#include "render/matte/Keyer.h"
+#include "matte/Keyer.h"
 
 #include <utility>
 
-#include "render/matte/Arguments.h"
-#include "render/matte/Composite.h"
-#include "render/matte/HardKey.h"
-#include "render/matte/Shadows.h"
+#include "matte/Arguments.h"
+#include "matte/Composite.h"
+#include "matte/HardKey.h"
+#include "matte/Shadows.h"
 
 namespace {
 

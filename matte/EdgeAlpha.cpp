@@ -1,4 +1,4 @@
-#include "render/matte/EdgeAlpha.h"
+#include "matte/EdgeAlpha.h"
 
 #include <algorithm>
 #include <utility>

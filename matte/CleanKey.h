@@ -9,10 +9,10 @@
 #include <deque>
 #include <optional>
 
-#include "render/matte/Drift.h"
-#include "render/matte/EdgeAlpha.h"
-#include "render/matte/Exposure.h"
-#include "render/matte/KeySettings.h"
+#include "matte/Drift.h"
+#include "matte/EdgeAlpha.h"
+#include "matte/Exposure.h"
+#include "matte/KeySettings.h"
 
 class CleanKey {
  public:

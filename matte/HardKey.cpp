@@ -1,11 +1,11 @@
-#include "render/matte/HardKey.h"
+#include "matte/HardKey.h"
 
 #include <algorithm>
 
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "render/matte/PixelDifference.h"
-#include "render/matte/RowBands.h"
+#include "matte/PixelDifference.h"
+#include "matte/RowBands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/matte/NoiseMap.h"
+#include "matte/NoiseMap.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "render/matte/Arguments.h"
-#include "render/matte/PixelDifference.h"
+#include "matte/Arguments.h"
+#include "matte/PixelDifference.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// How render/matte/ takes its arguments, the one rule for the folder: what a caller outside it
+// How matte/ takes its arguments, the one rule for the folder: what a caller outside it
 // reaches (Keyer, CleanKey, the plate builders, PlateNoise, FitPicture) checks what it is given
 // once, where it comes in (a constructor, or a function's entry), through these helpers, and
 // throws std::invalid_argument with a message in Spanish; the kernels those call (HardKey, SoftKey,

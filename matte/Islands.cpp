@@ -1,4 +1,4 @@
-#include "render/matte/Islands.h"
+#include "matte/Islands.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "render/matte/Drift.h"
+#include "matte/Drift.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "render/matte/RowBands.h"
+#include "matte/RowBands.h"
 
 namespace {
 

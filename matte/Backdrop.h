@@ -10,6 +10,9 @@ enum class Fit {
   Stretch,  // to the frame's shape, as the window program fits its background picture
 };
 
+// What shows through when nothing else is given, as in the window program (blue, green, red).
+inline const cv::Vec3b PlainRed(0, 0, 255);
+
 // The picture (8-bit BGR) fitted to size with bilinear interpolation.
 cv::Mat FitPicture(const cv::Mat& picture, cv::Size size, Fit fit = Fit::Stretch);
 // A BGR picture of one colour.

@@ -1,15 +1,15 @@
-#include "render/matte/CleanKey.h"
+#include "matte/CleanKey.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "render/matte/Arguments.h"
-#include "render/matte/Islands.h"
-#include "render/matte/NoiseMap.h"
-#include "render/matte/Refine.h"
-#include "render/matte/Shadows.h"
-#include "render/matte/SoftKey.h"
+#include "matte/Arguments.h"
+#include "matte/Islands.h"
+#include "matte/NoiseMap.h"
+#include "matte/Refine.h"
+#include "matte/Shadows.h"
+#include "matte/SoftKey.h"
 
 CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings)
     : plate_(std::move(plate)), threshold_(threshold), settings_(settings) {

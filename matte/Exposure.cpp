@@ -1,11 +1,11 @@
-#include "render/matte/Exposure.h"
+#include "matte/Exposure.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "render/matte/RowBands.h"
+#include "matte/RowBands.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "render/matte/Exposure.h"
+#include "matte/Exposure.h"
 
 class DriftingPlate {
  public:

@@ -1,6 +1,6 @@
-#include "render/matte/GarbageMatte.h"
+#include "matte/GarbageMatte.h"
 
-#include "render/matte/Arguments.h"
+#include "matte/Arguments.h"
 
 GarbageMatte::GarbageMatte(const cv::Mat& mask) {
   Require(!mask.empty() && mask.type() == CV_8UC1,

@@ -7,9 +7,9 @@
 #include <opencv2/core.hpp>
 
 #include "common/YuvImage.h"
-#include "render/matte/CleanKey.h"
-#include "render/matte/GarbageMatte.h"
-#include "render/matte/KeySettings.h"
+#include "matte/CleanKey.h"
+#include "matte/GarbageMatte.h"
+#include "matte/KeySettings.h"
 
 enum class KeyOutput {
   Composite,    // BGR: the frame over the backdrop
