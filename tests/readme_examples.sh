@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the README's fondilux-render examples, and its ffmpeg and melt ones with the frei0r plugin
-# of the folder given (none: they are left out), as written, on clips made here: each must
-# succeed and write something new.
+# Runs the fondilux-render examples of the README and of the docs/ beside it, and their ffmpeg and
+# melt ones with the frei0r plugin of the folder given (none: they are left out), as written, on
+# clips made here: each must succeed and write something new.
 set -euo pipefail
 bin_dir=$1
 readme=$2
@@ -28,7 +28,8 @@ make_clip clips/b.mp4
 ffmpeg -v error -f lavfi -i "testsrc2=s=320x240" -frames:v 1 beach.jpg
 
 commands=$(awk '/^```sh$/ { inside = 1; next } /^```$/ { inside = 0 }
-                inside && $0 ~ "^((parallel )?fondilux-render'"$hosts"') " { print }' "$readme")
+                inside && $0 ~ "^((parallel )?fondilux-render'"$hosts"') " { print }' \
+  "$readme" "$(dirname "$readme")"/docs/*.md)
 [ -n "$commands" ] || { echo "FAIL: no fondilux-render examples found in $readme" >&2; exit 1; }
 
 while IFS= read -r command; do
@@ -38,4 +39,4 @@ while IFS= read -r command; do
   after=$(find . ! -name log | wc -l)
   [ "$after" -gt "$before" ] || { echo "FAIL: $command wrote nothing" >&2; exit 1; }
 done <<<"$commands"
-echo "All README examples ran."
+echo "All README and docs examples ran."
