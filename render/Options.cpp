@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* ProgramName = "fondilux-render";
 // The project's version in CMake; no compile definition carries it here.
-constexpr const char* Version = "1.0";
+constexpr const char* Version = FONDILUX_VERSION;
 constexpr int MaxThreshold = 255;
 
 std::string Quoted(const std::string& value) {

@@ -429,7 +429,8 @@ TEST(RenderOptions, HelpIsSpanishAndShowsUsageExamplesAndExitStatuses) {
 }
 
 TEST(RenderOptions, VersionPrintsTheProgramAndItsVersion) {
-  EXPECT_EQ(ParseOptions({"--version"}).textToPrint, "fondilux-render 1.0\n");
+  EXPECT_EQ(ParseOptions({"--version"}).textToPrint,
+            std::string("fondilux-render ") + FONDILUX_VERSION + "\n");
 }
 
 }  // namespace

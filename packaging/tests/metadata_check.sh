@@ -5,8 +5,8 @@ set -uo pipefail
 source_dir=$1
 version=$2
 id=$3
+metainfo=$4  # as the build writes it
 entry=$source_dir/app/fondilux.desktop
-metainfo=$source_dir/packaging/$id.metainfo.xml
 
 source "$(dirname "$0")/checks.sh"
 # The text of the first element named, on one line as it is written here.
