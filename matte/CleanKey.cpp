@@ -137,13 +137,10 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
     FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
   }
   Despeckle(alpha, settings_.despeckle, alpha);
-  if (settings_.solveEdges && settings_.refine > 0) {
-    alpha.copyTo(key_);
-    RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
-    edges_.Solve(frame, plate, key_, alpha);
-  } else {
-    RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
-  }
+  const bool solveEdges = settings_.solveEdges && settings_.refine > 0;
+  if (solveEdges) alpha.copyTo(key_);
+  RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
+  if (solveEdges) edges_.Solve(frame, plate, key_, alpha);
   if (drifting_) {
     drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_);
     keyedPlateVersion_ = ++lastPlateVersion_;
