@@ -37,7 +37,7 @@
 #include "matte/CleanKey.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 #include "render/Settings.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "matte/Keyer.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 #include "render/Settings.h"
 #include "render/media/InputFile.h"
 
@@ -127,7 +127,7 @@ struct Method {
 // Nobody watches the plate pass, and nothing stops it.
 const Work Quiet;
 
-Counts KeyAs(const Settings& settings, const PlateModel& plate, const RealClip& clip,
+Counts KeyAs(const Settings& settings, const JobPlate& plate, const RealClip& clip,
              TruthShadows shadows = TruthShadows::AsKeyed) {
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte);
   return Score(clip, keyer, shadows);
@@ -205,13 +205,13 @@ std::vector<std::filesystem::path> ClipFolders(const std::string& folder) {
 RealFootageSet ReadRealFootage(const std::string& folder) {
   struct Keyed {
     RealClip clip;
-    PlateModel plate;
+    JobPlate plate;
   };
   auto clips = std::make_shared<std::vector<Keyed>>();
   RealFootageSet set;
   for (const std::filesystem::path& path : ClipFolders(folder)) {
     RealClip clip = ReadClip(path, false);
-    PlateModel plate = BuildPlate(Settings(), clip.path, clip.frameCount, Quiet);
+    JobPlate plate = BuildPlate(Settings(), clip.path, clip.frameCount, Quiet);
     set.names.push_back(clip.name);
     clips->push_back({std::move(clip), std::move(plate)});
   }
@@ -251,7 +251,7 @@ void PrintRealFootageQuality(const std::string& folder) {
     for (const Method& method : methods) {
       Settings settings;
       method.options(settings);
-      const PlateModel plate = BuildPlate(settings, clip.path, clip.frameCount, Quiet);
+      const JobPlate plate = BuildPlate(settings, clip.path, clip.frameCount, Quiet);
       std::printf("%s",
                   Row(clip.name, cv::format("%s (T %d)", method.name.c_str(), settings.threshold),
                       KeyAs(settings, plate, clip, method.shadows))

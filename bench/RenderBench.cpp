@@ -13,10 +13,10 @@
 
 #include "common/Memory.h"
 #include "matte/Keyer.h"
-#include "render/Backdrops.h"
+#include "render/BackdropSource.h"
 #include "render/KeySteps.h"
 #include "render/Pipeline.h"
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 #include "render/Settings.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/Formats.h"
@@ -62,7 +62,7 @@ void Transcode(benchmark::State& state) {
   const int codec = static_cast<int>(state.range(0));
   const int keying = static_cast<int>(state.range(1));
   const Settings settings;
-  const PlateModel plate = BuildPlate(settings, Clip(), InputFile(Clip()).CountFrames(), Work{});
+  const JobPlate plate = BuildPlate(settings, Clip(), InputFile(Clip()).CountFrames(), Work{});
   const std::string output = Output(Extension(codec));
   const VideoEncoding encoding = *DefaultEncoding(output, false);
   const cv::Mat backdrop(plate.image.size(), CV_8UC3, cv::Scalar(40, 160, 60));
@@ -72,7 +72,7 @@ void Transcode(benchmark::State& state) {
   for (auto _ : state) {
     InputFile source(Clip());
     OutputFile sink(output, output, encoding, false, source, false);
-    const std::unique_ptr<Backdrop> still = MakeStillBackdrop(backdrop);
+    const std::unique_ptr<BackdropSource> still = MakeStillBackdrop(backdrop);
     const KeyStep keyed = KeyInto(keyer, still.get(), source, sink);
     // The frame's own buffers go on to the encoder, shared, not copied.
     const KeyStep passed = [](const VideoFrame& frame, VideoFrame& out) { out = frame; };

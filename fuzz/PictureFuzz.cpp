@@ -8,7 +8,7 @@
 
 #include "common/ImageFiles.h"
 #include "fuzz/ScratchFile.h"
-#include "render/Backdrops.h"
+#include "render/BackdropSource.h"
 #include "render/Errors.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

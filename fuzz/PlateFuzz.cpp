@@ -12,7 +12,7 @@
 
 #include "fuzz/ScratchFile.h"
 #include "render/Errors.h"
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 #include "render/media/FFmpegError.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // Composite, Shadows, Refine ...) state the same rules with CV_Assert, which catches a caller
 // inside matte/ that broke them. A class that holds another checks nothing its member checks
 // (Keyer leaves the plate, the threshold and the settings to its CleanKey). The callers check what
-// a user gives first (render/Options.cpp, render/Plates.cpp, the frei0r filter), so in the render
-// an invalid_argument from here is the program's fault (render/Errors.h).
+// a user gives first (render/Options.cpp, render/PlatePass.cpp, the frei0r filter), so in the
+// render an invalid_argument from here is the program's fault (render/Errors.h).
 
 #include <stdexcept>
 

@@ -36,7 +36,7 @@ std::string FitWords(Fit fit) {
 
 }  // namespace
 
-std::string PlateChoice(const Settings& settings, const PlateModel& plate) {
+std::string PlateChoice(const Settings& settings, const JobPlate& plate) {
   const std::string frames = std::to_string(plate.frames) + " fotogramas";
   std::string from;
   switch (settings.plateSource) {

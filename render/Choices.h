@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 #include "render/Settings.h"
 #include "render/media/Formats.h"
 
-std::string PlateChoice(const Settings& settings, const PlateModel& plate);
+std::string PlateChoice(const Settings& settings, const JobPlate& plate);
 // defaultPictureRead: whether the working folder's default picture was there to use.
 std::string BackdropChoice(const Settings& settings, bool defaultPictureRead);
 std::string OutputChoice(const Settings& settings, const std::string& output,

@@ -9,13 +9,13 @@
 
 #include "matte/Keyer.h"
 #include "matte/NoiseMap.h"
-#include "render/Backdrops.h"
+#include "render/BackdropSource.h"
 #include "render/Choices.h"
 #include "render/Errors.h"
 #include "render/KeySteps.h"
-#include "render/Mask.h"
+#include "render/MaskFile.h"
 #include "render/Pipeline.h"
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 #include "render/Preview.h"
 #include "render/Realtime.h"
 #include "render/SafeOutput.h"
@@ -76,7 +76,7 @@ class SideFiles {
 };
 
 // plate.png, and its noise map beside it as plate-noise.png.
-void SavePlate(const PlateModel& plate, const std::string& path,
+void SavePlate(const JobPlate& plate, const std::string& path,
                const std::vector<std::string>& protectedFiles, bool overwrite, SideFiles& files) {
   files.Write(plate.image, path, protectedFiles, overwrite);
   if (plate.noise.empty()) return;
@@ -128,7 +128,7 @@ int64_t KeyedFrames(const Settings& settings, int64_t frameCount, double rate) {
 // The job's source, and its plate built as the settings ask.
 struct PlatedSource {
   std::unique_ptr<InputFile> source;
-  PlateModel plate;
+  JobPlate plate;
   int64_t frameCount = 0;  // 0 for a live source
 };
 
@@ -194,7 +194,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
 
   PlatedSource opened = OpenWithPlate(settings, input, work);
   const std::unique_ptr<InputFile>& source = opened.source;
-  const PlateModel& plate = opened.plate;
+  const JobPlate& plate = opened.plate;
   const int64_t frameCount = opened.frameCount;
   SideFiles sideFiles;
   std::vector<std::string> saved;
@@ -204,7 +204,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
     if (!target) sideFiles.Commit(saved);
   }
 
-  const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, source->FrameSize());
+  const std::unique_ptr<BackdropSource> backdrop = MakeBackdrop(settings, source->FrameSize());
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
   keyer.Settle(FitMask(mask, source->FrameSize()));
   OutputFile written(toPipe     ? "pipe:1"

@@ -39,7 +39,8 @@ class PlanarPlate {
 
 }  // namespace
 
-KeyStep KeyInto(Keyer& keyer, Backdrop* backdrop, InputFile& source, const OutputFile& output) {
+KeyStep KeyInto(Keyer& keyer, BackdropSource* backdrop, InputFile& source,
+                const OutputFile& output) {
   const std::optional<YuvLayout> layout = source.Layout();
   std::shared_ptr<PlanarBackdrop> planar;
   std::shared_ptr<PlanarPlate> plate;

@@ -2,7 +2,7 @@
 // How each frame is keyed on its way from a file to an output.
 
 #include "matte/Keyer.h"
-#include "render/Backdrops.h"
+#include "render/BackdropSource.h"
 #include "render/Pipeline.h"
 #include "render/media/InputFile.h"
 #include "render/media/OutputFile.h"
@@ -11,4 +11,5 @@
 // a planar YUV format, the composite is made in it: the keyed frame needs no conversion back, and
 // what stays keeps the source's own pixels; source then reads its frames' planes too. The step
 // refers to all four, which must outlive it.
-KeyStep KeyInto(Keyer& keyer, Backdrop* backdrop, InputFile& source, const OutputFile& output);
+KeyStep KeyInto(Keyer& keyer, BackdropSource* backdrop, InputFile& source,
+                const OutputFile& output);

@@ -10,10 +10,10 @@
 
 #include "matte/Composite.h"
 #include "matte/Keyer.h"
-#include "render/Backdrops.h"
+#include "render/BackdropSource.h"
 #include "render/Errors.h"
-#include "render/Mask.h"
-#include "render/Plates.h"
+#include "render/MaskFile.h"
+#include "render/PlatePass.h"
 #include "render/SafeOutput.h"
 #include "render/media/InputFile.h"
 
@@ -76,7 +76,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   const double at = settings.preview.value_or(0);
   const int64_t frameCount = InputFile(input).CountFrames();
   if (frameCount == 0) throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
-  const PlateModel plate = BuildPlate(settings, input, frameCount, work);
+  const JobPlate plate = BuildPlate(settings, input, frameCount, work);
 
   // The frame at the time, counted as TimeWindow counts for --start.
   InputFile source(input, settings.threads);
@@ -99,7 +99,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   }
 
   // As the render keys it: the backdrop as far on as the frame.
-  const std::unique_ptr<Backdrop> backdrop = MakeBackdrop(settings, frame.image.size());
+  const std::unique_ptr<BackdropSource> backdrop = MakeBackdrop(settings, frame.image.size());
   cv::Mat shownBackdrop;
   for (int64_t i = 0; backdrop && i <= index; ++i) shownBackdrop = backdrop->Next();
   const KeyOutput kind = OutputKind(settings);

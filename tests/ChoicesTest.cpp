@@ -7,8 +7,8 @@
 
 namespace {
 
-PlateModel Plate(int64_t frames, double unseenShare) {
-  PlateModel plate;
+JobPlate Plate(int64_t frames, double unseenShare) {
+  JobPlate plate;
   plate.frames = frames;
   plate.unseenShare = unseenShare;
   return plate;

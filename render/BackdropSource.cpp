@@ -1,4 +1,4 @@
-#include "render/Backdrops.h"
+#include "render/BackdropSource.h"
 
 #include <filesystem>
 #include <string>
@@ -17,7 +17,7 @@ namespace {
 // As the window program: this picture in the working folder, else plain red.
 constexpr const char* DefaultPicture = "naranjos.jpg";
 
-class StillBackdrop : public Backdrop {
+class StillBackdrop : public BackdropSource {
  public:
   explicit StillBackdrop(cv::Mat picture) : picture_(std::move(picture)) {}
   const cv::Mat& Next() override { return picture_; }
@@ -28,7 +28,7 @@ class StillBackdrop : public Backdrop {
 };
 
 // Another video, frame by frame, started again from the beginning when it ends first.
-class VideoBackdrop : public Backdrop {
+class VideoBackdrop : public BackdropSource {
  public:
   VideoBackdrop(std::string path, cv::Size size, Fit fit)
       : path_(std::move(path)), size_(size), fit_(fit) {
@@ -82,7 +82,7 @@ std::string UnreadablePicture(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameSize) {
+std::unique_ptr<BackdropSource> MakeBackdrop(const Settings& settings, cv::Size frameSize) {
   if (settings.matte) return nullptr;
   switch (settings.backdrop) {
     case BackdropKind::Transparent:
@@ -108,11 +108,11 @@ std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameS
   return std::make_unique<StillBackdrop>(FitPicture(picture, frameSize, settings.fit));
 }
 
-std::unique_ptr<Backdrop> MakeStillBackdrop(cv::Mat picture) {
+std::unique_ptr<BackdropSource> MakeStillBackdrop(cv::Mat picture) {
   return std::make_unique<StillBackdrop>(std::move(picture));
 }
 
-PlanarBackdrop::PlanarBackdrop(Backdrop& backdrop, const YuvLayout& layout, cv::Size size)
+PlanarBackdrop::PlanarBackdrop(BackdropSource& backdrop, const YuvLayout& layout, cv::Size size)
     : backdrop_(backdrop), converter_(layout, size) {}
 
 const YuvImage& PlanarBackdrop::Next() {

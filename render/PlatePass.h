@@ -21,7 +21,7 @@ constexpr int64_t EndFrames = 50;
 constexpr int SoonGap = 2;
 constexpr int LongGap = 12;
 
-struct PlateModel {
+struct JobPlate {
   cv::Mat image;  // 8-bit BGR: the empty scene
   cv::Mat noise;  // how much each pixel moves on its own; empty when no samples measured it
   // Of the frame, where the plate may carry a subject: where no sample of the automatic plate
@@ -55,9 +55,9 @@ class InputFile;
 // MediaError, or Interrupted.
 // The noise is measured when the key is noise-aware and the plate comes from spread samples (the
 // automatic plate, a frame range, a live source).
-PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
-                      const Work& work);
+JobPlate BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
+                    const Work& work);
 
 // A live source's plate: the median of frames over its first seconds (the settings'), or the
 // plate file. Throws as BuildPlate.
-PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Work& work);
+JobPlate BuildLivePlate(const Settings& settings, InputFile& source, const Work& work);

@@ -1,4 +1,4 @@
-#include "render/Plates.h"
+#include "render/PlatePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ std::string SizeText(cv::Size size) {
 }
 
 // The samples are matched in place: at 4K a second set of them would cost a gigabyte.
-PlateModel FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measureNoise) {
+JobPlate FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measureNoise) {
   const auto frames = static_cast<int64_t>(samples.size());
   if (!measureNoise) return {std::move(plate), cv::Mat(), 0, cv::Mat(), frames};
   // A camera that moved its exposure between samples would otherwise read as noise everywhere.
@@ -33,8 +33,8 @@ PlateModel FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measure
   return {std::move(plate), std::move(noise), 0, cv::Mat(), frames};
 }
 
-PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
-                        const Work& work) {
+JobPlate SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
+                      const Work& work) {
   ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, work);
   // Samples from either side of a camera's exposure change would not agree on any block, or
   // would leave a plate pieced from both exposures: all are brought to their median's first,
@@ -44,7 +44,7 @@ PlateModel SceneOfInput(const std::string& input, int64_t frameCount, bool measu
   const cv::Mat reference = MedianPlate(grids);
   for (size_t i = 0; i < grids.size(); ++i) MatchExposure(read.samples[i], grids[i], reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
-  PlateModel model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
+  JobPlate model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
   model.unseenShare = plate.unseenShare;
   model.unseen = std::move(plate.unseen);
   return model;
@@ -65,8 +65,8 @@ cv::Mat MovedDuring(const cv::Mat& plate, const std::vector<cv::Mat>& samples) {
 }
 
 // frames first to last of the video, both included; every frame when last is negative.
-PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, bool measureNoise,
-                       const Work& work) {
+JobPlate MeanOfVideo(const std::string& path, int64_t first, int64_t last, bool measureNoise,
+                     const Work& work) {
   InputFile source(path);
   RunningMeanPlate plate;
   // The noise and what moved are measured on frames spread over the range, as for the median.
@@ -96,7 +96,7 @@ PlateModel MeanOfVideo(const std::string& path, int64_t first, int64_t last, boo
   if (plate.Count() == 0) throw InputError("«" + path + "» no tiene fotogramas legibles.");
   // No samples were kept from a video with no end to spread over.
   cv::Mat moved = samples.empty() ? cv::Mat() : MovedDuring(plate.Plate(), samples);
-  PlateModel model = FromSamples(plate.Plate(), std::move(samples), measureNoise && !moved.empty());
+  JobPlate model = FromSamples(plate.Plate(), std::move(samples), measureNoise && !moved.empty());
   model.frames = plate.Count();
   if (!moved.empty()) {
     model.unseenShare = static_cast<double>(cv::countNonZero(moved)) / moved.total();
@@ -119,7 +119,7 @@ cv::Mat NoiseMapBeside(const std::string& platePath, cv::Size size) {
 }
 
 // A picture of the empty scene, or a video of it whose frames are averaged.
-PlateModel PlateFromFile(const std::string& path, const Work& work) {
+JobPlate PlateFromFile(const std::string& path, const Work& work) {
   const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
   switch (picture.fault) {
     case PictureFault::None:
@@ -138,9 +138,9 @@ PlateModel PlateFromFile(const std::string& path, const Work& work) {
   }
 }
 
-PlateModel SizedPlateFile(const Settings& settings, const std::string& input, cv::Size inputSize,
-                          const Work& work) {
-  PlateModel plate = PlateFromFile(settings.plateFile, work);
+JobPlate SizedPlateFile(const Settings& settings, const std::string& input, cv::Size inputSize,
+                        const Work& work) {
+  JobPlate plate = PlateFromFile(settings.plateFile, work);
   if (plate.image.size() != inputSize) {
     throw InputError("La placa «" + settings.plateFile + "» mide " + SizeText(plate.image.size()) +
                      " y los fotogramas de «" + input + "» miden " + SizeText(inputSize) +
@@ -286,8 +286,8 @@ std::vector<int64_t> ScenePlateSampleIndices(int64_t frameCount) {
   return indices;
 }
 
-PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
-                      const Work& work) {
+JobPlate BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
+                    const Work& work) {
   const bool measureNoise = settings.key.noiseAware;
   switch (settings.plateSource) {
     case PlateSource::Scene:
@@ -311,7 +311,7 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
       break;
   }
   InputFile source(input);
-  PlateModel plate = SizedPlateFile(settings, input, source.FrameSize(), work);
+  JobPlate plate = SizedPlateFile(settings, input, source.FrameSize(), work);
   VideoFrame frame;
   if (source.Read(frame)) {
     MatchExposure(frame.image, plate.image);
@@ -321,7 +321,7 @@ PlateModel BuildPlate(const Settings& settings, const std::string& input, int64_
   return plate;
 }
 
-PlateModel BuildLivePlate(const Settings& settings, InputFile& source, const Work& work) {
+JobPlate BuildLivePlate(const Settings& settings, InputFile& source, const Work& work) {
   if (settings.plateSource == PlateSource::File) {
     return SizedPlateFile(settings, source.Path(), source.FrameSize(), work);
   }

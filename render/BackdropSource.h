@@ -10,9 +10,9 @@
 #include "render/media/FrameStream.h"
 #include "render/media/YuvConverter.h"
 
-class Backdrop {
+class BackdropSource {
  public:
-  virtual ~Backdrop() = default;
+  virtual ~BackdropSource() = default;
   // The backdrop for the next output frame: 8-bit BGR of the frame size.
   virtual const cv::Mat& Next() = 0;
   // True when every frame gets the same backdrop.
@@ -24,19 +24,19 @@ class Backdrop {
 class PlanarBackdrop {
  public:
   // size: the frames'. Throws MediaError when the layout cannot be converted to.
-  PlanarBackdrop(Backdrop& backdrop, const YuvLayout& layout, cv::Size size);
+  PlanarBackdrop(BackdropSource& backdrop, const YuvLayout& layout, cv::Size size);
   const YuvImage& Next();
 
  private:
-  Backdrop& backdrop_;
+  BackdropSource& backdrop_;
   YuvConverter converter_;
   YuvImage planes_;
 };
 
 // The backdrop the settings ask for, fitted to frameSize; null when the output has none (a matte,
 // or transparency). Throws InputError when its picture or video cannot be read.
-std::unique_ptr<Backdrop> MakeBackdrop(const Settings& settings, cv::Size frameSize);
+std::unique_ptr<BackdropSource> MakeBackdrop(const Settings& settings, cv::Size frameSize);
 // The same picture, 8-bit BGR of the frame size, behind every frame.
-std::unique_ptr<Backdrop> MakeStillBackdrop(cv::Mat picture);
+std::unique_ptr<BackdropSource> MakeStillBackdrop(cv::Mat picture);
 // Whether the default backdrop is the working folder's picture, readable, rather than plain red.
 bool DefaultPictureThere();

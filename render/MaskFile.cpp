@@ -1,4 +1,4 @@
-#include "render/Mask.h"
+#include "render/MaskFile.h"
 
 #include <utility>
 
