@@ -166,6 +166,9 @@ std::string Describe(const CleanSetting& c) {
   const KeySettings& s = c.settings;
   if (s.softness > 0) text += ", S " + std::to_string(s.softness);
   if (s.noiseAware) text += cv::format(", noise ×%.1f", s.noiseScale);
+  if (s.notchReach > 0 && s.weakShare < 1) {
+    text += cv::format(", notches %d at %.1f", s.notchReach, s.weakShare);
+  }
   if (s.despeckle > 0) text += ", N " + std::to_string(s.despeckle);
   if (s.refine > 0) text += cv::format(", R %d eps %.0e", s.refine, s.refineEps);
   return text;
@@ -517,6 +520,10 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
       c.settings.noiseAware = v > 0;
       c.settings.noiseScale = v > 0 ? v : c.settings.noiseScale;
     });
+    chosen = along(chosen, {0, 1, 2, 3, 4},
+                   [](CleanSetting& c, double v) { c.settings.notchReach = static_cast<int>(v); });
+    chosen = along(chosen, {0.2, 0.3, 0.4, 0.5, 0.7},
+                   [](CleanSetting& c, double v) { c.settings.weakShare = v; });
     chosen = along(chosen, {0, 20, 50, 100, 200, 400},
                    [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); });
     chosen = along(chosen, {0, 1, 2, 4},

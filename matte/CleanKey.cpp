@@ -7,6 +7,7 @@
 #include "matte/Arguments.h"
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
+#include "matte/Notches.h"
 #include "matte/Refine.h"
 #include "matte/Shadows.h"
 #include "matte/SoftKey.h"
@@ -17,6 +18,8 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
   Require(threshold_ >= 0 && threshold_ <= 255, "El umbral debe estar entre 0 y 255.");
   Require(settings_.softness >= 0 && settings_.softness <= 255,
           "La suavidad debe estar entre 0 y 255.");
+  Require(settings_.weakShare >= 0 && settings_.weakShare <= 1 && settings_.notchReach >= 0,
+          "Los ajustes de la clave débil no están en su rango.");
   Require(settings_.despeckle >= 0 && settings_.refine >= 0 && settings_.noiseScale >= 0 &&
               settings_.refineEps > 0,
           "Los ajustes de limpieza del recorte no pueden ser negativos.");
@@ -25,6 +28,10 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
             "El mapa de ruido no tiene el tamaño del modelo del fondo.");
     noise_ = noise;
     thresholds_ = NoiseThresholds(noise_, threshold_, settings_.noiseScale);
+    if (FillsNotches()) {
+      weakThresholds_ =
+          NoiseThresholds(noise_, WeakThreshold(), settings_.noiseScale * settings_.weakShare);
+    }
   }
   givenPlate_ = plate_;
   givenPlateGrid_ = ExposureGrid(givenPlate_);
@@ -71,10 +78,18 @@ float NoiseGain(const Exposure& exposure) {
 
 }  // namespace
 
+int CleanKey::WeakThreshold() const {
+  return static_cast<int>(std::lround(threshold_ * settings_.weakShare));
+}
+
 void CleanKey::FollowNoiseGain() {
   const float gain = NoiseGain(applied_);
   if (gain == thresholdsGain_) return;
   thresholds_ = NoiseThresholds(noise_, threshold_, settings_.noiseScale * gain);
+  if (FillsNotches()) {
+    weakThresholds_ =
+        NoiseThresholds(noise_, WeakThreshold(), settings_.noiseScale * settings_.weakShare * gain);
+  }
   thresholdsGain_ = gain;
 }
 
@@ -132,6 +147,18 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
     SoftKeyAlpha(frame, plate, threshold_, settings_.softness, alpha);
   } else {
     SoftKeyAlpha(frame, plate, thresholds_, settings_.softness, alpha);
+  }
+  if (FillsNotches()) {
+    if (thresholds_.empty()) {
+      // The same thresholds everywhere, made once for the frames' size.
+      if (evenWeak_.size() != frame.size()) {
+        evenWeak_ = cv::Mat(frame.size(), CV_8UC1, cv::Scalar(WeakThreshold()));
+        evenStrong_ = cv::Mat(frame.size(), CV_8UC1, cv::Scalar(threshold_));
+      }
+      FillNotches(frame, plate, evenWeak_, evenStrong_, settings_.notchReach, alpha);
+    } else {
+      FillNotches(frame, plate, weakThresholds_, thresholds_, settings_.notchReach, alpha);
+    }
   }
   if (settings_.shadows != ShadowMode::Keep) {
     FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);

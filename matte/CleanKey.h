@@ -40,6 +40,8 @@ class CleanKey {
  private:
   // The plate as the frame's exposure shows it.
   const cv::Mat& ExposedPlate(const cv::Mat& frame);
+  bool FillsNotches() const { return settings_.weakShare < 1 && settings_.notchReach > 0; }
+  int WeakThreshold() const;
   // thresholds_ for the noise as applied_ shows it.
   void FollowNoiseGain();
 
@@ -63,7 +65,10 @@ class CleanKey {
   EdgeAlpha edges_;
   cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;
-  float thresholdsGain_ = 1;  // the gain on the noise that thresholds_ allow for
+  cv::Mat
+      weakThresholds_;  // thresholds_ at weakShare, when notches fill and the key is noise-aware
+  cv::Mat evenWeak_, evenStrong_;  // the same without the noise map, made for the frames' size
+  float thresholdsGain_ = 1;       // the gain on the noise that thresholds_ allow for
   int threshold_;
   KeySettings settings_;
 };

@@ -7,12 +7,17 @@
 // cleaned key, whose noise map raises it where the scene moves. Chosen by scripts/bench over the
 // real and the made clips together.
 constexpr int HardThreshold = 30;
-constexpr int CleanThreshold = 26;
+constexpr int CleanThreshold = 27;
 
 struct KeySettings {
   int softness = 0;         // alpha ramps over threshold ± softness; 0 keys hard edges
   bool noiseAware = true;   // each pixel's threshold raised to its noise, never below threshold
-  double noiseScale = 4.0;  // how many times the measured noise a pixel's threshold is
+  double noiseScale = 5.0;  // how many times the measured noise a pixel's threshold is
+  // Differences above this share of a pixel's threshold are the subject in the key's notches and
+  // holes up to notchReach pixels from its outline; alone, the scene. 1, or a reach of 0, keys each
+  // pixel alone.
+  double weakShare = 0.2;
+  int notchReach = 2;
   int despeckle = 100;      // islands and holes smaller than this many pixels go; 0 keeps them
   int refine = 2;           // guided filter radius that aligns alpha to the frame's edges; 0 off
   double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
@@ -30,6 +35,7 @@ struct KeySettings {
     KeySettings hard;
     hard.softness = 0;
     hard.noiseAware = false;
+    hard.notchReach = 0;
     hard.despeckle = 0;
     hard.refine = 0;
     hard.solveEdges = false;

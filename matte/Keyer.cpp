@@ -10,7 +10,8 @@
 namespace {
 
 bool IsHard(const KeySettings& settings) {
-  return settings.softness == 0 && !settings.noiseAware && settings.despeckle == 0 &&
+  return settings.softness == 0 && !settings.noiseAware &&
+         (settings.notchReach == 0 || settings.weakShare >= 1) && settings.despeckle == 0 &&
          settings.refine == 0 && !settings.exposure && !settings.adapt &&
          settings.shadows == ShadowMode::Keep;
 }

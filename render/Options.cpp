@@ -567,6 +567,13 @@ void DeclareKey(CLI::App& app, Reading& reading) {
              std::to_string(key.despeckle))
       ->option_text("N")
       ->group("Clave");
+  Bound<int>(app, reading, "--notches", key.notchReach,
+             Whole(0, 64, "--notches espera un número entero de 0 a 64"),
+             "Donde la figura deja muescas y agujeros de hasta 2R píxeles, lo que se aparta de la "
+             "placa más que el ruido es figura; 0 no lo hace.",
+             std::to_string(key.notchReach))
+      ->option_text("R")
+      ->group("Clave");
   Bound<int>(app, reading, "--refine", key.refine,
              Whole(0, 64, "--refine espera un número entero de 0 a 64"),
              "Ajusta los bordes de la clave a los del fotograma (filtro guiado de radio R); 0 "
@@ -800,8 +807,9 @@ void CheckBackdrop(const CLI::App& app, const Settings& settings) {
 
 void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   if (reading.hard) {
-    for (const char* option : {"--softness", "--noise-aware", "--despeckle", "--refine",
-                               "--solve-edges", "--shadows", "--no-exposure", "--adapt"}) {
+    for (const char* option :
+         {"--softness", "--noise-aware", "--despeckle", "--notches", "--refine", "--solve-edges",
+          "--shadows", "--no-exposure", "--adapt"}) {
       if (app.count(option) > 0) {
         throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
                          ".");

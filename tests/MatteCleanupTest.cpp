@@ -298,6 +298,8 @@ TEST(CleanKey, RefusesSettingsOutOfRangeAndFramesUnlikeThePlate) {
       {"softness above 255", 10, [](KeySettings& s) { s.softness = 256; }},
       {"negative softness", 10, [](KeySettings& s) { s.softness = -1; }},
       {"negative despeckle", 10, [](KeySettings& s) { s.despeckle = -1; }},
+      {"negative notch reach", 10, [](KeySettings& s) { s.notchReach = -1; }},
+      {"weak share above 1", 10, [](KeySettings& s) { s.weakShare = 1.5; }},
       {"negative refine", 10, [](KeySettings& s) { s.refine = -1; }},
       {"negative noise scale", 10, [](KeySettings& s) { s.noiseScale = -1; }},
       {"no regularisation", 10, [](KeySettings& s) { s.refineEps = 0; }},

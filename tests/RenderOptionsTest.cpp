@@ -100,10 +100,11 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
       {{"a.mp4", "-o", "k.mp4", "--shadows", "remove"},
        [](const Settings& s) { EXPECT_EQ(s.key.shadows, ShadowMode::Remove); }},
       {{"a.mp4", "-o", "k.mp4", "--softness", "12", "--despeckle", "0", "--refine", "3",
-        "--no-noise-aware"},
+        "--no-noise-aware", "--notches", "0"},
        [](const Settings& s) {
          EXPECT_EQ(s.key.softness, 12);
          EXPECT_EQ(s.key.despeckle, 0);
+         EXPECT_EQ(s.key.notchReach, 0);
          EXPECT_EQ(s.key.refine, 3);
          EXPECT_FALSE(s.key.noiseAware);
        }},
@@ -264,6 +265,7 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--hard", "--shadows", "remove"}, {"--hard", "--shadows"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--no-exposure"}, {"--hard", "--no-exposure"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--adapt"}, {"--hard", "--adapt"}},
+      {{"a.mp4", "-o", "k.mp4", "--hard", "--notches", "1"}, {"--hard", "--notches"}},
       {{"a.mp4", "-o", "k.mp4", "--solve-edges", "--refine", "0"}, {"--solve-edges", "--refine 0"}},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "quitar"}, {"--shadows", "«quitar»"}},
       {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},

@@ -1,0 +1,57 @@
+#include "matte/Notches.h"
+
+#include <algorithm>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "matte/PixelDifference.h"
+#include "matte/RowBands.h"
+
+void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak,
+                 const cv::Mat& strong, int reach, cv::Mat& alpha) {
+  CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && weak.type() == CV_8UC1 &&
+            strong.type() == CV_8UC1 && alpha.type() == CV_8UC1 && reach >= 0 &&
+            frame.size() == plate.size() && frame.size() == weak.size() &&
+            frame.size() == strong.size() && frame.size() == alpha.size());
+  if (reach == 0) return;
+  cv::Mat closed;
+  cv::compare(alpha, 255, closed, cv::CMP_EQ);
+  const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1});
+  // Past the frame's edge is taken as scene: OpenCV's default there would close every gap between
+  // a subject and the edge.
+  cv::morphologyEx(closed, closed, cv::MORPH_CLOSE, disc, {-1, -1}, 1, cv::BORDER_CONSTANT,
+                   cv::Scalar(0));
+  cv::parallel_for_(
+      cv::Range(0, frame.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* inside = closed.ptr(y);
+          const uchar* f = frame.ptr(y);
+          const uchar* p = plate.ptr(y);
+          const uchar* w = weak.ptr(y);
+          const uchar* s = strong.ptr(y);
+          uchar* a = alpha.ptr(y);
+          // inside is 0 or 255: above alpha just where a pixel inside the outline is not yet full.
+          const auto fill = [&](int x) {
+            if (inside[x] <= a[x]) return;
+            const int d = LargestDifference(f + 3 * x, p + 3 * x);
+            if (d <= w[x]) return;
+            const int ramp =
+                d >= s[x] ? 255 : (255 * (d - w[x]) + (s[x] - w[x]) / 2) / (s[x] - w[x]);
+            a[x] = static_cast<uchar>(std::max<int>(a[x], ramp));
+          };
+          int x = 0;
+#if CV_SIMD
+          // Most of a frame is outside the subject or within it: a vector at a time past both.
+          constexpr int Lanes = cv::v_uint8::nlanes;
+          for (; x <= frame.cols - Lanes; x += Lanes) {
+            if (!cv::v_check_any(cv::vx_load(inside + x) > cv::vx_load(a + x))) continue;
+            for (int i = x; i < x + Lanes; ++i) fill(i);
+          }
+#endif
+          for (; x < frame.cols; ++x) fill(x);
+        }
+      },
+      RowBands(frame));
+}
