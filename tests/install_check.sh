@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix: both programs, a valid desktop entry that starts
 # fondilux under our own icon (at every size the icon theme wants), the AppStream metadata,
-# the man pages, the bash completion, the copyright, and the frei0r plugin where ffmpeg and MLT
-# look for it with its Kdenlive effect.
+# the man pages, the bash completion, and the frei0r plugin where ffmpeg and MLT look for it with
+# its Kdenlive effect.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -37,7 +37,6 @@ done
 completion=$prefix/share/bash-completion/completions/fondilux-render
 grep -q 'complete -F [_a-z]* fondilux-render' "$completion" 2>/dev/null ||
   fail "no bash completion for fondilux-render"
-[ -s "$prefix/share/doc/fondilux/copyright" ] || fail "no copyright"
 plugin=$prefix/lib/frei0r-1/fondilux.so
 file -b "$plugin" 2>/dev/null | grep -q '^ELF .* shared object' || fail "no frei0r plugin $plugin"
 grep -q 'tag="frei0r.fondilux"' "$prefix/share/kdenlive/effects/frei0r_fondilux.xml" 2>/dev/null ||

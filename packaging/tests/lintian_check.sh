@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Lintian on the package: every tag is shown, and any error fails.
+# Lintian at its pedantic level on the packages of the .changes in the folder given: every tag is
+# shown, and any that is not overridden (with its reason, in debian/*.lintian-overrides) fails.
 set -uo pipefail
-deb=$1
-[ -f "$deb" ] || { echo "FAIL: no package $deb"; exit 1; }
-report=$(lintian --display-info --fail-on none "$deb" 2>&1)
+folder=$1
+changes=("$folder"/fondilux_*.changes)
+[ ${#changes[@]} -eq 1 ] && [ -f "${changes[0]}" ] ||
+  { echo "FAIL: not one fondilux_*.changes in $folder"; exit 1; }
+report=$(lintian --pedantic --display-info --show-overrides --fail-on none "${changes[0]}" 2>&1)
 status=$?
 echo "$report"
 [ $status -eq 0 ] || { echo "FAIL: lintian did not run ($status)"; exit 1; }
-errors=$(grep -c '^E: ' <<<"$report")
-echo "lintian: $errors errors, $(grep -c '^W: ' <<<"$report") warnings, $(grep -c '^I: ' <<<"$report") infos"
-[ "$errors" -eq 0 ]
+tags=$(grep -c '^[EWIPX]: ' <<<"$report")
+echo "lintian: $tags tags, $(grep -c '^O: ' <<<"$report") overridden"
+[ "$tags" -eq 0 ]

@@ -34,6 +34,6 @@ check "the entry starts fondilux" "fondilux" "$(sed -n 's/^Exec=\([^ ]*\).*/\1/p
 check "the newest release in the metadata" "$version" \
   "$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)"
 check "the newest entry of the Debian changelog" "$version" \
-  "$(dpkg-parsechangelog -l "$source_dir/packaging/debian/changelog" -S Version)"
+  "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)"
 
 finish
