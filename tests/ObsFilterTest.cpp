@@ -3,6 +3,9 @@
 // asynchronous source, and frames pushed through obs_source_output_video. OBS's own video thread
 // runs the filter chain; a probe filter after ours copies what comes out.
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -97,6 +100,23 @@ int WarningsWith(const std::string& text) {
   return count;
 }
 
+// Mesa's GL stack, which libobs unloads at shutdown, holds memory from its globals until then;
+// unloaded, that memory reads to LeakSanitizer as leaks from a module it cannot name. Each
+// library loaded from Mesa is held open here until the process ends.
+void HoldMesaOpen() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string name = info->dlpi_name;
+        if (name.find("/dri/") != std::string::npos ||
+            name.find("libEGL_mesa") != std::string::npos ||
+            name.find("libGLX_mesa") != std::string::npos) {
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 // libobs once for the whole program: it cannot start twice in a process.
 class Libobs : public ::testing::Environment {
  public:
@@ -119,6 +139,7 @@ class Libobs : public ::testing::Environment {
     video.scale_type = OBS_SCALE_BILINEAR;
     video.gpu_conversion = true;
     ASSERT_EQ(obs_reset_video(&video), OBS_VIDEO_SUCCESS);
+    HoldMesaOpen();
 
     obs_source_info frames = {};
     frames.id = "fondilux_test_frames";
