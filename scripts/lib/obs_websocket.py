@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Sends one obs-websocket 5 request to an OBS on this machine and prints the response's data as
-JSON: obs_websocket.py PORT REQUEST-TYPE. A minimal client of RFC 6455 text frames, since
+JSON: obs_websocket.py PORT REQUEST-TYPE [REQUEST-DATA-JSON]. A minimal client of RFC 6455 text frames, since
 Debian's Python has no websocket module by default. Exits 2 when OBS does not answer."""
 import base64, json, os, socket, struct, sys
 
@@ -38,6 +38,7 @@ def receive(sock):
 
 def main():
     port, request = int(sys.argv[1]), sys.argv[2]
+    data = json.loads(sys.argv[3]) if len(sys.argv) > 3 else {}
     try:
         sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         key = base64.b64encode(os.urandom(16)).decode()
@@ -56,7 +57,8 @@ def main():
         receive(sock)  # Hello
         send(sock, json.dumps({"op": 1, "d": {"rpcVersion": 1}}))
         receive(sock)  # Identified
-        send(sock, json.dumps({"op": 6, "d": {"requestType": request, "requestId": "1"}}))
+        send(sock, json.dumps({"op": 6, "d": {"requestType": request, "requestId": "1",
+                                                  "requestData": data}}))
         while True:
             message = receive(sock)
             if message.get("op") == 7:
