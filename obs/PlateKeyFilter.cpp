@@ -73,6 +73,7 @@ void PlateKeyFilter::Capture() {
   const std::lock_guard<std::mutex> lock(mutex_);
   ++plateRequest_;
   captureAsked_ = true;
+  plateLoading_ = false;  // a file still being read is dropped when it comes
   saveNote_.clear();
 }
 
