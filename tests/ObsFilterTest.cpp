@@ -280,6 +280,7 @@ struct KeyCase {
   video_format format;
   cv::Size size;
   const char* background;  // "colour", "picture", "transparent"
+  bool tuned = false;      // every key setting away from its default, and the picture stretched
 };
 
 class ObsFilterTest : public ::testing::Test {
@@ -363,6 +364,8 @@ TEST_F(ObsFilterTest, KeysEveryFormatLikeTheKeyingCore) {
       {"BGRX small odd transparent", VIDEO_FORMAT_BGRX, {37, 21}, "transparent"},
       {"RGBA 720p", VIDEO_FORMAT_RGBA, {1280, 720}, "picture"},
       {"RGBA small odd transparent", VIDEO_FORMAT_RGBA, {37, 21}, "transparent"},
+      {"I420 small odd, tuned, over a picture", VIDEO_FORMAT_I420, {37, 21}, "picture", true},
+      {"NV12 720p, tuned", VIDEO_FORMAT_NV12, {1280, 720}, "colour", true},
   };
   const cv::Vec3b green(40, 180, 20);
   cv::RNG rng(5);
@@ -384,21 +387,31 @@ TEST_F(ObsFilterTest, KeysEveryFormatLikeTheKeyingCore) {
     obs_data_set_string(settings.get(), "plate_file", platePath.c_str());
     obs_data_set_string(settings.get(), "background", c.background);
     obs_data_set_string(settings.get(), "picture", "picture.png");
-    obs_data_set_string(settings.get(), "fit", "contain");
+    obs_data_set_string(settings.get(), "fit", c.tuned ? "stretch" : "contain");
     obs_data_set_int(settings.get(), "colour",
                      0xFF000000 | green[0] << 16 | green[1] << 8 | green[2]);
     obs_data_set_int(settings.get(), "softness", 8);
+    KeySettings key;
+    key.softness = 8;
+    int threshold = CleanThreshold;
+    if (c.tuned) {
+      obs_data_set_int(settings.get(), "threshold", threshold = 40);
+      obs_data_set_bool(settings.get(), "noise_aware", key.noiseAware = false);
+      obs_data_set_int(settings.get(), "despeckle", key.despeckle = 20);
+      obs_data_set_int(settings.get(), "refine", key.refine = 4);
+      obs_data_set_string(settings.get(), "shadows", "transfer");
+      key.shadows = ShadowMode::Transfer;
+    }
     AddFilter(settings.get());
 
     const std::string background = c.background;
     const KeyOutput output =
         background == "transparent" ? KeyOutput::Transparent : KeyOutput::Composite;
-    const cv::Mat backdrop = background == "picture"  ? FitPicture(picture, c.size, Fit::Contain)
+    const Fit fit = c.tuned ? Fit::Stretch : Fit::Contain;
+    const cv::Mat backdrop = background == "picture"  ? FitPicture(picture, c.size, fit)
                              : background == "colour" ? PlainColour(c.size, green)
                                                       : cv::Mat();
-    KeySettings key;
-    key.softness = 8;
-    Keyer keyer(plate, noise, CleanThreshold, key, output);
+    Keyer keyer(plate, noise, threshold, key, output);
 
     for (int step = 0; step < 3; ++step) {
       SCOPED_TRACE("frame " + std::to_string(step));
@@ -418,6 +431,29 @@ TEST_F(ObsFilterTest, KeysEveryFormatLikeTheKeyingCore) {
     }
     EXPECT_NE(Status().find(platePath), std::string::npos) << Status();
   }
+}
+
+// The filter's defaults are the render's: the key's, red behind, a picture covering the frame,
+// and a live plate's seconds.
+TEST_F(ObsFilterTest, StartsWithTheRendersDefaults) {
+  const Data defaults(obs_get_source_defaults("fondilux_plate_key"));
+  ASSERT_TRUE(defaults);
+  const KeySettings key;
+  const std::pair<const char*, long long> numbers[] = {
+      {"threshold", CleanThreshold},
+      {"softness", key.softness},
+      {"despeckle", key.despeckle},
+      {"refine", key.refine},
+      {"capture_seconds", static_cast<long long>(LivePlateSeconds)},
+      {"colour", 0xFF0000FF},  // red, as OBS keeps colours
+  };
+  for (const auto& [name, value] : numbers) {
+    EXPECT_EQ(obs_data_get_int(defaults.get(), name), value) << name;
+  }
+  EXPECT_EQ(obs_data_get_bool(defaults.get(), "noise_aware"), key.noiseAware);
+  EXPECT_STREQ(obs_data_get_string(defaults.get(), "shadows"), "keep");
+  EXPECT_STREQ(obs_data_get_string(defaults.get(), "fit"), "cover");
+  EXPECT_STREQ(obs_data_get_string(defaults.get(), "background"), "colour");
 }
 
 // Until a plate comes, and when none can, every frame passes untouched, and the properties say
