@@ -37,7 +37,13 @@ step "OBS in a home of its own, recording from the start"
 obs_home "$plugin" "$plugin_data" "$work/clip.mkv" "$work/plate.png"
 start_desktop
 if ! start_obs --startrecording; then
-  echo "SKIP: OBS did not start here:"
+  status=0
+  wait "$obs_pid" || status=$?
+  obs_pid=""
+  # Once OBS has loaded the plugin, or when it dies of a signal, the fault may be ours.
+  [ "$status" -lt 128 ] || fail "OBS died of signal $((status - 128))"
+  ! grep -q 'fondilux-obs' "$work/obs.log" || fail "OBS exited ($status) after loading the plugin"
+  echo "SKIP: OBS did not start here (exit status $status):"
   grep -iE 'error|fail|unable|could not' "$work/obs.log" | head -n 20 | sed 's/^/  /'
   exit 77
 fi
