@@ -184,8 +184,8 @@ obs_source_frame* PlateKeyFilter::Process(obs_source_frame* frame) {
   } catch (const std::exception& error) {
     // A key that fails once is tried again from scratch on the next frame.
     keyer_.reset();
-    blog(LOG_WARNING, "[fondilux-obs] %s", error.what());
     status = Text("Status.Failed", {error.what()});
+    if (told_.insert(status).second) blog(LOG_WARNING, "[fondilux-obs] %s", status.c_str());
   }
   Publish(status);
   return frame;
@@ -247,7 +247,7 @@ void PlateKeyFilter::Publish(const std::string& status) {
 std::string PlateKeyFilter::Keying(obs_source_frame& frame) {
   if (!Convertible(frame)) {
     const std::string status = Text("Status.Format", {FrameName(frame)});
-    if (formatsTold_.insert(status).second) blog(LOG_WARNING, "[fondilux-obs] %s", status.c_str());
+    if (told_.insert(status).second) blog(LOG_WARNING, "[fondilux-obs] %s", status.c_str());
     return status;
   }
   const cv::Size size(static_cast<int>(frame.width), static_cast<int>(frame.height));

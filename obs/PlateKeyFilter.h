@@ -115,7 +115,7 @@ class PlateKeyFilter {
   double captured_ = 0;  // seconds of frames seen
   std::optional<uint64_t> lastTimestamp_;
   std::vector<cv::Mat> samples_;
-  std::set<std::string> formatsTold_;  // said once each in the log
+  std::set<std::string> told_;  // what the log was told, once each
   cv::Mat bgr_, keyed_;
 
   Worker worker_;  // last: its jobs reach everything above, and it stops first
