@@ -269,7 +269,8 @@ std::string PlateKeyFilter::Keying(obs_source_frame& frame) {
     plate_.reset();
   }
 
-  ReadBgr(frame, bgr_);
+  // A frame that is neither sampled nor keyed is not converted.
+  if (capturing_ || plate_) ReadBgr(frame, bgr_);
   std::string capture;
   if (capturing_) capture = Sample(frame);
   if (!plate_) {
