@@ -22,7 +22,8 @@ const cv::Size Size(320, 240);
 constexpr int Frames = 240;
 constexpr double Rate = 30;
 // Mean absolute difference per channel, in levels: what OBS's conversion of its canvas to
-// BT.709 4:4:4 for its lossless recording, and back, may leave by rounding (0.36 measured).
+// BT.709 4:4:4 for its lossless recording, and back, may leave by rounding, and the render's and
+// OBS's own ways of spreading 4:2:0 chroma (0.36 measured on BGRX frames, 0.71 on I420).
 constexpr double Tolerance = 1.5;
 
 cv::Mat Scene() {
