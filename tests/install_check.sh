@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix: both programs, a valid desktop entry that starts
 # fondilux under our own icon (at every size the icon theme wants), the AppStream metadata,
-# the man pages, the bash completion, and the frei0r plugin where ffmpeg and MLT look for it with
-# its Kdenlive effect.
+# the man pages, the bash completion, the frei0r plugin where ffmpeg and MLT look for it with
+# its Kdenlive effect, and the OBS filter with its texts.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -41,4 +41,14 @@ plugin=$prefix/lib/frei0r-1/fondilux.so
 file -b "$plugin" 2>/dev/null | grep -q '^ELF .* shared object' || fail "no frei0r plugin $plugin"
 grep -q 'tag="frei0r.fondilux"' "$prefix/share/kdenlive/effects/frei0r_fondilux.xml" 2>/dev/null ||
   fail "no Kdenlive effect for frei0r.fondilux"
+# The OBS filter, where the build has it: the module in the library folder's obs-plugins/ (the
+# multiarch one under /usr), its texts where OBS looks for a module's data.
+if [ -f "$build/obs/fondilux-obs.so" ]; then
+  compgen -G "$prefix/lib/obs-plugins/fondilux-obs.so" >/dev/null ||
+    compgen -G "$prefix/lib/*/obs-plugins/fondilux-obs.so" >/dev/null || fail "no OBS module"
+  for locale in es-ES en-US; do
+    grep -q '^FilterName=' "$prefix/share/obs/obs-plugins/fondilux-obs/locale/$locale.ini" \
+      2>/dev/null || fail "no $locale texts for the OBS filter"
+  done
+fi
 echo "1 passed, 0 failed"
