@@ -39,7 +39,7 @@ struct Leaf {
 
 class Scene {
  public:
-  Scene(cv::Size size, int seed) : size_(size), rng_(seed) {
+  Scene(cv::Size size, int seed, Tree tree) : size_(size), rng_(seed), tree_(tree) {
     const double w = size.width, h = size.height;
     // A painted wall: uneven light, a faint tint that wanders, and a fine grain.
     const cv::Mat shading = Smooth(size, {6, 4}, 0.75, 1.15, rng_, CV_32F);
@@ -69,8 +69,10 @@ class Scene {
     base_ = base_.mul(Three(light));
 
     screen_ = cv::Rect(int(0.06 * w), int(0.12 * h), int(0.16 * w), int(0.2 * h));
-    leaves_ = cv::Rect(int(0.7 * w), 0, size.width - int(0.7 * w), int(0.42 * h));
+    leaves_ = TreeArea(size, tree);
     const int leafCount = leaves_.area() / std::max(1, size.width * size.width / 1100);
+    // Gusts carry leaves several times their own width.
+    const float gust = tree == Tree::AgainstSky ? 3 : 1;
     for (int i = 0; i < leafCount; ++i) {
       leafShapes_.push_back(
           {cv::Point2f(rng_.uniform(0.f, float(leaves_.width)),
@@ -78,7 +80,7 @@ class Scene {
            cv::Size2f(rng_.uniform(0.010f, 0.024f) * size.width,
                       rng_.uniform(0.005f, 0.011f) * size.width),
            rng_.uniform(0.f, 180.f), rng_.uniform(0.f, 6.3f),
-           rng_.uniform(0.003f, 0.008f) * size.width,
+           gust * rng_.uniform(0.003f, 0.008f) * size.width,
            cv::Scalar(rng_.uniform(30, 90), rng_.uniform(110, 200), rng_.uniform(40, 110))});
     }
   }
@@ -89,7 +91,7 @@ class Scene {
   cv::Mat At(int t) {
     cv::Mat scene = base_.clone();
     cv::Mat leaves = scene(leaves_);
-    leaves.setTo(cv::Scalar(25, 60, 35));
+    leaves.setTo(tree_ == Tree::AgainstSky ? cv::Scalar(235, 205, 170) : cv::Scalar(25, 60, 35));
     for (const Leaf& leaf : leafShapes_) {
       const float dx = leaf.sway * std::sin(0.45f * t + leaf.phase);
       const float dy = 0.5f * leaf.sway * std::cos(0.31f * t + 1.7f * leaf.phase);
@@ -132,6 +134,7 @@ class Scene {
  private:
   cv::Size size_;
   cv::RNG rng_;
+  Tree tree_;
   cv::Mat base_;
   cv::Rect screen_, leaves_;
   std::vector<Leaf> leafShapes_;
@@ -229,9 +232,15 @@ cv::Mat ShadowAt(cv::Size size, double u, Walk walk, CastShadow cast) {
 
 }  // namespace
 
+cv::Rect TreeArea(cv::Size size, Tree tree) {
+  const double w = size.width, h = size.height;
+  if (tree == Tree::AgainstSky) return {int(0.45 * w), 0, size.width - int(0.45 * w), int(0.5 * h)};
+  return {int(0.7 * w), 0, size.width - int(0.7 * w), int(0.42 * h)};
+}
+
 GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed,
-                                    Walk walk, CastShadow shadow) {
-  Scene scene(size, seed);
+                                    Walk walk, CastShadow shadow, Tree tree) {
+  Scene scene(size, seed, tree);
   GroundTruthClip clip;
   for (int t = 0; t < cleanCount; ++t) clip.clean.push_back(scene.Record(scene.At(t), t));
 

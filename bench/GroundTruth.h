@@ -28,6 +28,17 @@ enum class CastShadow {
   Hard,  // sharp, half as bright and cast long to one side, as in sunlight
 };
 
+// The tree in the scene's top right corner.
+enum class Tree {
+  Dark,        // leaves swaying against dark foliage, never far from each other
+  AgainstSky,  // a wider crown of leaves swaying in gusts against a bright sky, which the figure's
+               // head and shoulders cross: every pixel is sky one moment and leaf the next
+};
+
 // Everything scales with size; the same seed gives the same clip.
 GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCount, int seed,
-                                    Walk walk = Walk::Across, CastShadow shadow = CastShadow::Soft);
+                                    Walk walk = Walk::Across, CastShadow shadow = CastShadow::Soft,
+                                    Tree tree = Tree::Dark);
+
+// Where the tree is in a clip of that size.
+cv::Rect TreeArea(cv::Size size, Tree tree);

@@ -81,9 +81,12 @@ struct Footage {
 };
 
 Footage MakeFootage(cv::Size size, int cleanCount, int frameCount, int seed,
-                    CastShadow shadow = CastShadow::Soft) {
+                    CastShadow shadow = CastShadow::Soft, Tree tree = Tree::Dark) {
   Footage footage{
-      MakeGroundTruthClip(size, cleanCount, frameCount, seed, Walk::Across, shadow), {}, {}, {}};
+      MakeGroundTruthClip(size, cleanCount, frameCount, seed, Walk::Across, shadow, tree),
+      {},
+      {},
+      {}};
   footage.truth = MakeTruth(footage.clip);
   RunningMeanPlate mean;
   for (const cv::Mat& frame : footage.clip.clean) mean.Add(frame);
@@ -266,16 +269,11 @@ struct StaysClip {
 
 constexpr int StaysOpening = 50;
 
-StaysClip MakeStaysClip(Walk walk) {
-  std::fprintf(stderr, "Making the clip of a subject who stays...\n");
-  StaysClip stays{
-      {MakeGroundTruthClip({320, 180}, StaysOpening, 500, 9, walk), {}, {}, {}}, {}, {}, 0, {}};
-  Footage& footage = stays.footage;
-  footage.truth = MakeTruth(footage.clip);
-  const std::vector<cv::Mat>& frames = footage.clip.frames;
-  std::vector<cv::Mat> motion;
+// The samples the render's automatic plate takes from frames, each with its SampleMotion.
+void SampleAsThePlatePass(const std::vector<cv::Mat>& frames, std::vector<cv::Mat>& samples,
+                          std::vector<cv::Mat>& motion) {
   for (const int64_t k : ScenePlateSampleIndices(static_cast<int64_t>(frames.size()))) {
-    stays.samples.push_back(frames[k]);
+    samples.push_back(frames[k]);
     const auto motionTo = [&](int64_t other) {
       if (other < 0 || other >= static_cast<int64_t>(frames.size())) return cv::Mat();
       return other < k ? SceneMotion(frames[other], frames[k])
@@ -284,6 +282,16 @@ StaysClip MakeStaysClip(Walk walk) {
     motion.push_back(
         SampleMotion(motionTo(k + SoonGap), motionTo(k - LongGap), motionTo(k + LongGap)));
   }
+}
+
+StaysClip MakeStaysClip(Walk walk) {
+  std::fprintf(stderr, "Making the clip of a subject who stays...\n");
+  StaysClip stays{
+      {MakeGroundTruthClip({320, 180}, StaysOpening, 500, 9, walk), {}, {}, {}}, {}, {}, 0, {}};
+  Footage& footage = stays.footage;
+  footage.truth = MakeTruth(footage.clip);
+  std::vector<cv::Mat> motion;
+  SampleAsThePlatePass(footage.clip.frames, stays.samples, motion);
   const ScenePlate scene = MakeScenePlate(stays.samples, motion);
   footage.plate = scene.image;
   footage.noise = PlateNoise(stays.samples, scene.image);
@@ -549,11 +557,60 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
   }
 }
 
+// Leaves in gusts against a bright sky, the figure crossing in front of them, keyed with the
+// defaults against the plate the render's automatic pass would build from the whole clip (its
+// empty opening and the crossing), alone and with the scene's other looks.
+void PrintTreesAgainstSky() {
+  const cv::Size size(640, 360);
+  constexpr int Clean = 60;
+  Footage footage = MakeFootage(size, Clean, ClipFrames, 7, CastShadow::Soft, Tree::AgainstSky);
+  std::vector<cv::Mat> frames = footage.clip.clean;
+  frames.insert(frames.end(), footage.clip.frames.begin(), footage.clip.frames.end());
+  std::vector<cv::Mat> samples, motion;
+  SampleAsThePlatePass(frames, samples, motion);
+  const ScenePlate scene = MakeScenePlate(samples, motion);
+  footage.plate = scene.image;
+  footage.noise = PlateNoise(samples, scene.image);
+  const std::vector<cv::Mat> look = SceneLooks(samples, footage.plate, scene.unseen);
+  const cv::Rect tree = TreeArea(size, Tree::AgainstSky);
+  std::printf(
+      "\nLeaves in gusts against a bright sky (640 × 360, %d clean frames, %d keyed; the "
+      "tree is %.0f%% of the frame):\n\n| plate | F | recall | false on the tree | "
+      "flicker |\n|---|---:|---:|---:|---:|\n",
+      Clean, ClipFrames, 100.0 * tree.area() / size.area());
+  for (const bool looks : {false, true}) {
+    const auto make = [&] {
+      auto key =
+          std::make_shared<CleanKey>(footage.plate, footage.noise, CleanThreshold, KeySettings());
+      if (looks) key->KnowLooks(look);
+      return key;
+    };
+    const auto key = make();
+    const Scores scores =
+        Score(footage, [key](const cv::Mat& frame, cv::Mat& alpha) { key->Alpha(frame, alpha); });
+    const auto again = make();
+    double hits = 0, truth = 0, falseOnTree = 0;
+    cv::Mat alpha;
+    for (size_t i = 0; i < footage.clip.frames.size(); ++i) {
+      again->Alpha(footage.clip.frames[i], alpha);
+      const cv::Mat found = alpha >= 128;
+      hits += cv::countNonZero(found & footage.truth.foreground[i]);
+      truth += cv::countNonZero(footage.truth.foreground[i]);
+      falseOnTree += cv::countNonZero((found & ~footage.truth.foreground[i])(tree));
+    }
+    std::printf("| %s | %.3f | %.3f | %.2f%% | %.4f |\n",
+                looks ? "with the scene's other looks" : "one look", scores.f, hits / truth,
+                100 * falseOnTree / (double(tree.area()) * footage.clip.frames.size()),
+                scores.flicker);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE [EDGES]] [--only footage|edges|stays|defaults|light|shadows|plate]:
-  // FOOTAGE, the real videos' folder; EDGES, the real alphas' and plate's.
+  // fondilux_quality [FOOTAGE [EDGES]] [--only
+  // footage|edges|stays|defaults|trees|light|shadows|plate]: FOOTAGE, the real videos' folder;
+  // EDGES, the real alphas' and plate's.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto only = std::find(arguments.begin(), arguments.end(), "--only");
   const std::string part =
@@ -580,6 +637,10 @@ int main(int argc, char** argv) {
   const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
   if (part == "defaults") {
     PrintJointDefaults(footageFolder, footage, stays);
+    return 0;
+  }
+  if (part == "trees") {
+    PrintTreesAgainstSky();
     return 0;
   }
   if (part == "light") {

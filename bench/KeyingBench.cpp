@@ -6,8 +6,10 @@
 //   FastHardKey     the render's hard key: the rule and the composite fused, vectorised, in bands
 //   Mog2            OpenCV's MOG2 background subtractor, then compositing under its mask
 //   CleanUp/step    the default cleaned key's alpha, step by step: 0 the noise-aware threshold,
-//                   1 despeckling, 2 refining, 3 the whole CleanKey; processor time of every
-//                   thread, since a busy machine cannot hide what the helpers spend
+//                   1 despeckling, 2 refining, 3 solving the edges, 4 the whole CleanKey, 5 the
+//                   whole with two more looks of the scene at every pixel (the worst case);
+//                   processor time of every thread, since a busy machine cannot hide what the
+//                   helpers spend
 
 #include <array>
 #include <vector>
@@ -162,6 +164,12 @@ void CleanUp(benchmark::State& state) {
   }
   const KeySettings settings;
   CleanKey key(clip.scene.model, PlateNoise(samples, clip.scene.model), Threshold, settings);
+  if (step == 5) {
+    std::vector<cv::Mat> looks;
+    for (const double shift : {40.0, -40.0})
+      looks.push_back(clip.scene.model + cv::Scalar::all(shift));
+    key.KnowLooks(looks);
+  }
   // Each step's input as the step before leaves it.
   std::array<cv::Mat, FrameCount> keyed, despeckled, refined;
   for (int i = 0; i < FrameCount; ++i) {
@@ -210,9 +218,9 @@ BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
 BENCHMARK(CleanUp)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5}})
     ->ArgNames({"w", "h", "step"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

@@ -130,6 +130,7 @@ const Work Quiet;
 Counts KeyAs(const Settings& settings, const JobPlate& plate, const RealClip& clip,
              TruthShadows shadows = TruthShadows::AsKeyed) {
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, KeyOutput::Matte);
+  if (!plate.look.empty()) keyer.KnowLooks(plate.look);
   return Score(clip, keyer, shadows);
 }
 
@@ -218,6 +219,7 @@ RealFootageSet ReadRealFootage(const std::string& folder) {
   set.f = [clips](size_t index, int threshold, const KeySettings& settings) {
     const Keyed& keyed = (*clips)[index];
     Keyer keyer(keyed.plate.image, keyed.plate.noise, threshold, settings, KeyOutput::Matte);
+    if (!keyed.plate.look.empty()) keyer.KnowLooks(keyed.plate.look);
     return Score(keyed.clip, keyer).F();
   };
   return set;

@@ -198,6 +198,7 @@ void PlateKeyFilter::FindPlate() {
   keyerStale_ = true;
   plate_.release();
   noise_.release();
+  looks_.clear();
   samples_.clear();
   learning_ = plateFile_.empty();
   if (learning_) {
@@ -229,6 +230,19 @@ void PlateKeyFilter::FindPlate() {
     std::cerr << "fondilux: el mapa de ruido «" << noiseFile
               << "» no se puede usar; la clave usa el umbral en todos los píxeles.\n";
   }
+  // So are the scene's looks: without them it keys against the plate alone.
+  const std::string looksFile = LooksPath(plateFile_);
+  const PictureRead stacked = ReadPicture(looksFile, cv::IMREAD_COLOR);
+  looks_.clear();
+  if (stacked.fault == PictureFault::None) {
+    for (const cv::Mat& look : UnstackLooks(stacked.image, picture.image.size())) {
+      looks_.push_back(ToSize(look, size_));
+    }
+  }
+  if (stacked.fault != PictureFault::NotAFile && looks_.empty()) {
+    std::cerr << "fondilux: las apariencias «" << looksFile
+              << "» no se pueden usar; la clave compara solo con la placa.\n";
+  }
 }
 
 void PlateKeyFilter::Learn() {
@@ -251,6 +265,7 @@ void PlateKeyFilter::PrepareKeyer() {
   const KeyOutput outputs[] = {KeyOutput::Transparent, KeyOutput::Matte, KeyOutput::Composite};
   const KeyOutput output = outputs[Scaled(output_, 2)];
   keyer_.emplace(plate_, noise_, Scaled(threshold_, MaxThreshold), key, output);
+  keyer_->KnowLooks(looks_);
   backdrop_ = output == KeyOutput::Composite
                   ? PlainColour(size_, cv::Vec3b(cv::saturate_cast<uchar>(colour_.b * 255.0f),
                                                  cv::saturate_cast<uchar>(colour_.g * 255.0f),

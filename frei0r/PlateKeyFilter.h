@@ -87,6 +87,7 @@ class PlateKeyFilter {
   bool keyerStale_ = true;       // a key setting or the plate changed
   cv::Mat plate_;                // empty while learning, or when the file gave none
   cv::Mat noise_;
+  std::vector<cv::Mat> looks_;  // the plate file's, beside it; none for a learnt plate
   bool learning_ = false;
   int64_t learnt_ = 0;  // frames seen while learning
   std::vector<int64_t> wanted_;

@@ -78,6 +78,17 @@ float NoiseGain(const Exposure& exposure) {
 
 }  // namespace
 
+bool CleanKey::KnowLooks(std::vector<cv::Mat> looks) {
+  if (!settings_.sceneLooks) return false;
+  for (const cv::Mat& look : looks) {
+    RequireLike(look, plate_, "Las apariencias de la escena no tienen el tamaño de la placa.");
+  }
+  looks_ = std::move(looks);
+  exposedLooks_.clear();
+  lookExposure_ = Exposure{};
+  return !looks_.empty();
+}
+
 int CleanKey::WeakThreshold() const {
   return static_cast<int>(std::lround(threshold_ * settings_.weakShare));
 }
@@ -147,6 +158,23 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
     SoftKeyAlpha(frame, plate, threshold_, settings_.softness, alpha);
   } else {
     SoftKeyAlpha(frame, plate, thresholds_, settings_.softness, alpha);
+  }
+  if (!looks_.empty()) {
+    if (!Same(applied_, lookExposure_)) {
+      lookExposure_ = applied_;
+      exposedLooks_.resize(ExposureDistance(applied_, Exposure{}) == 0 ? 0 : looks_.size());
+      for (size_t k = 0; k < exposedLooks_.size(); ++k) {
+        ApplyExposure(looks_[k], applied_, exposedLooks_[k]);
+      }
+    }
+    for (const cv::Mat& look : exposedLooks_.empty() ? looks_ : exposedLooks_) {
+      if (thresholds_.empty()) {
+        SoftKeyAlpha(frame, look, threshold_, settings_.softness, lookAlpha_);
+      } else {
+        SoftKeyAlpha(frame, look, thresholds_, settings_.softness, lookAlpha_);
+      }
+      cv::min(alpha, lookAlpha_, alpha);
+    }
   }
   if (FillsNotches()) {
     if (thresholds_.empty()) {

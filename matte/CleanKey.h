@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "matte/Drift.h"
 #include "matte/EdgeAlpha.h"
@@ -24,6 +25,10 @@ class CleanKey {
   // KeySettings::Hard() the same pixels as HardKeyAlpha. The frame alone decides its key, but
   // with KeySettings::adapt, which follows the light from one frame to the next.
   void Alpha(const cv::Mat& frame, cv::Mat& alpha);
+
+  // The scene's other looks per pixel (SceneLooks): a pixel that matches any look is the scene.
+  // False, and nothing changes, when the settings key against the plate alone.
+  bool KnowLooks(std::vector<cv::Mat> looks);
 
   // With KeySettings::adapt, the plate as it has followed the light so far.
   const cv::Mat& Plate() const { return plate_; }
@@ -65,8 +70,12 @@ class CleanKey {
   EdgeAlpha edges_;
   cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;
-  cv::Mat
-      weakThresholds_;  // thresholds_ at weakShare, when notches fill and the key is noise-aware
+  // thresholds_ at weakShare, when notches fill and the key is noise-aware
+  cv::Mat weakThresholds_;
+  std::vector<cv::Mat> looks_;         // none when the scene has one look everywhere
+  std::vector<cv::Mat> exposedLooks_;  // looks_ at lookExposure_, unless that is no change
+  Exposure lookExposure_;
+  cv::Mat lookAlpha_;
   cv::Mat evenWeak_, evenStrong_;  // the same without the noise map, made for the frames' size
   float thresholdsGain_ = 1;       // the gain on the noise that thresholds_ allow for
   int threshold_;

@@ -25,7 +25,9 @@ struct KeySettings {
   // out closer to the truth, but their alpha follows the camera's noise from frame to frame.
   bool solveEdges = false;
   bool exposure = true;  // the plate follows the camera's exposure and white balance
-  bool adapt = false;    // the plate follows light that drifts, where the key sees the scene
+  bool sceneLooks =
+      true;  // a pixel that matches any look the plate pass saw the scene take is the scene
+  bool adapt = false;  // the plate follows light that drifts, where the key sees the scene
   // Kept by default: on real footage the colour test alone takes dark parts of subjects for shadows
   // more often than it finds shadows.
   ShadowMode shadows = ShadowMode::Keep;
@@ -40,6 +42,7 @@ struct KeySettings {
     hard.refine = 0;
     hard.solveEdges = false;
     hard.exposure = false;
+    hard.sceneLooks = false;
     hard.adapt = false;
     hard.shadows = ShadowMode::Keep;
     return hard;

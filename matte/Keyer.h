@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -35,6 +37,11 @@ class Keyer {
   void KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvImage& backdrop,
                  const PlateInPlanes& plateInPlanes, YuvImage& out);
   bool PlanesCarryKey() const { return output_ == KeyOutput::Composite && !transfer_; }
+
+  // The scene's other looks per pixel, as SceneLooks gives them; none for a scene of one look.
+  void KnowLooks(std::vector<cv::Mat> looks) {
+    if (clean_.KnowLooks(std::move(looks))) hard_ = false;
+  }
 
   // Parts of the frame settled by hand from here on, whatever the key finds there; the garbage
   // matte's mask must be the plate's size.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -308,4 +309,96 @@ void RunningMeanPlate::Add(const cv::Mat& frame) {
     cv::addWeighted(plate_, (n - 1.0) / n, frame, 1.0 / n, 0, plate_);
   }
   count_ = n;
+}
+
+std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::Mat& plate,
+                                const cv::Mat& where) {
+  CV_Assert(plate.type() == CV_8UC3 && where.type() == CV_8UC1 && where.size() == plate.size());
+  for (const cv::Mat& sample : samples) {
+    CV_Assert(sample.type() == CV_8UC3 && sample.size() == plate.size());
+  }
+  const int count = static_cast<int>(samples.size());
+  // A look needs this many samples, and the pixel changes this often from one sample to the next:
+  // someone who came, stood and left changed it twice.
+  const int least = std::max(3, count / 20);
+  constexpr int LeastChanges = 6;
+  std::vector<cv::Mat> looks(MostLooks - 1);
+  for (cv::Mat& look : looks) look = plate.clone();
+  std::vector<char> any(plate.rows);
+  cv::parallel_for_(cv::Range(0, plate.rows), [&](const cv::Range& rows) {
+    std::vector<const uchar*> other, near, left;
+    std::vector<uchar> channel;
+    for (int y = rows.start; y < rows.end; ++y) {
+      for (int x = 0; x < plate.cols; ++x) {
+        if (!where.at<uchar>(y, x)) continue;
+        const uchar* p = plate.ptr(y, x);
+        other.clear();
+        int changes = 0;
+        const uchar* before = nullptr;
+        for (const cv::Mat& sample : samples) {
+          const uchar* s = sample.ptr(y, x);
+          if (LargestDifference(s, p) > LookApart) other.push_back(s);
+          if (before && LargestDifference(s, before) > LookApart) ++changes;
+          before = s;
+        }
+        if (static_cast<int>(other.size()) < least || changes < LeastChanges) continue;
+        // Each look in turn: around the sample most of the rest lie near, the median of those.
+        for (cv::Mat& look : looks) {
+          if (static_cast<int>(other.size()) < least) break;
+          size_t centre = 0, most = 0;
+          for (size_t i = 0; i < other.size(); ++i) {
+            const auto close = std::count_if(other.begin(), other.end(), [&](const uchar* s) {
+              return LargestDifference(s, other[i]) <= LookSpread;
+            });
+            if (static_cast<size_t>(close) > most) {
+              most = static_cast<size_t>(close);
+              centre = i;
+            }
+          }
+          if (static_cast<int>(most) < least) break;
+          left.clear();
+          near.clear();
+          for (const uchar* s : other) {
+            (LargestDifference(s, other[centre]) <= LookSpread ? near : left).push_back(s);
+          }
+          uchar median[3];
+          for (int c = 0; c < 3; ++c) {
+            channel.clear();
+            for (const uchar* s : near) channel.push_back(s[c]);
+            std::nth_element(channel.begin(), channel.begin() + channel.size() / 2, channel.end());
+            median[c] = channel[channel.size() / 2];
+          }
+          std::copy(median, median + 3, look.ptr(y, x));
+          any[y] = 1;
+          std::swap(other, left);
+        }
+      }
+    }
+  });
+  if (std::find(any.begin(), any.end(), 1) == any.end()) return {};
+  return looks;
+}
+
+std::string LooksPath(const std::string& platePath) {
+  const std::filesystem::path plate(platePath);
+  return (plate.parent_path() / (plate.stem().string() + "-looks" + plate.extension().string()))
+      .string();
+}
+
+cv::Mat StackLooks(const std::vector<cv::Mat>& looks) {
+  cv::Mat stacked;
+  cv::vconcat(looks, stacked);
+  return stacked;
+}
+
+std::vector<cv::Mat> UnstackLooks(const cv::Mat& stacked, cv::Size size) {
+  if (stacked.type() != CV_8UC3 || stacked.cols != size.width ||
+      stacked.rows != size.height * (MostLooks - 1)) {
+    return {};
+  }
+  std::vector<cv::Mat> looks;
+  for (int k = 0; k < MostLooks - 1; ++k) {
+    looks.push_back(stacked.rowRange(k * size.height, (k + 1) * size.height).clone());
+  }
+  return looks;
 }

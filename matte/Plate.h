@@ -2,6 +2,7 @@
 // Plates: models of the empty scene, built from 8-bit BGR frames of a clip.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -46,6 +47,28 @@ struct ScenePlate {
 // or around them. Where no sample is still the median of all samples stands in, and the share of
 // such blocks is unseenShare.
 ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector<cv::Mat>& motion);
+
+// The scene's other looks per pixel where it never stands still (leaves against the sky, water, a
+// screen), within where (8-bit, the plate's size; ScenePlate's unseen): where samples in time
+// order, matched to the plate's exposure, change by more than LookApart from one to the next again
+// and again, the colours apart from the plate's that they keep coming back to, each the median of
+// a twentieth of the samples or more within LookSpread of one of them; elsewhere the plate's own,
+// so that keying against every look is keying against the plate. Someone who stood a while and
+// left changed the pixel twice, and is no look. MostLooks − 1 pictures, 8-bit BGR like the plate;
+// none when the scene has one look everywhere. Samples of the plate's size and type.
+constexpr int MostLooks = 3;
+constexpr int LookApart = 20;
+constexpr int LookSpread = 40;
+std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::Mat& plate,
+                                const cv::Mat& where);
+
+// Where a plate picture's looks are kept beside it, one above the other: plate.png's are
+// plate-looks.png.
+std::string LooksPath(const std::string& platePath);
+// The looks as one picture and back; Unstack gives none for a picture that is not MostLooks − 1
+// of size stacked.
+cv::Mat StackLooks(const std::vector<cv::Mat>& looks);
+std::vector<cv::Mat> UnstackLooks(const cv::Mat& stacked, cv::Size size);
 
 // The running mean of frames, rounded to 8 bits at every step exactly as the window program's
 // sampling (key a) rounds, so the same frames give the same model.

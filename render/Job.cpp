@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -9,6 +10,7 @@
 
 #include "matte/Keyer.h"
 #include "matte/NoiseMap.h"
+#include "matte/Plate.h"
 #include "render/BackdropSource.h"
 #include "render/Choices.h"
 #include "render/Errors.h"
@@ -62,6 +64,10 @@ class SideFiles {
       throw OutputError("No se puede escribir «" + path + "».");
     }
   }
+  // A file an earlier save left beside the one written now, which this save has nothing for: it
+  // goes when they are put in place.
+  void RemoveOnCommit(std::string path) { stale_.push_back(std::move(path)); }
+
   // Puts them in place and says where, for the job's report.
   void Commit(std::vector<std::string>& notes) {
     for (const auto& file : files_) {
@@ -69,16 +75,28 @@ class SideFiles {
       notes.push_back("guardado «" + file->FinalPath() + "»");
     }
     files_.clear();
+    for (const std::string& path : stale_) {
+      std::error_code missing;
+      std::filesystem::remove(path, missing);
+    }
+    stale_.clear();
   }
 
  private:
   std::vector<std::unique_ptr<SafeOutput>> files_;
+  std::vector<std::string> stale_;
 };
 
-// plate.png, and its noise map beside it as plate-noise.png.
+// plate.png, and beside it its looks as plate-looks.png and its noise map as plate-noise.png.
 void SavePlate(const JobPlate& plate, const std::string& path,
                const std::vector<std::string>& protectedFiles, bool overwrite, SideFiles& files) {
   files.Write(plate.image, path, protectedFiles, overwrite);
+  // Looks left from an earlier plate would key this one against a scene it never saw.
+  if (plate.look.empty()) {
+    files.RemoveOnCommit(LooksPath(path));
+  } else {
+    files.Write(StackLooks(plate.look), LooksPath(path), protectedFiles, overwrite);
+  }
   if (plate.noise.empty()) return;
   files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
 }
@@ -206,6 +224,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
 
   const std::unique_ptr<BackdropSource> backdrop = MakeBackdrop(settings, source->FrameSize());
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
+  keyer.KnowLooks(plate.look);
   keyer.Settle(FitMask(mask, source->FrameSize()));
   OutputFile written(toPipe     ? "pipe:1"
                      : toDevice ? output

@@ -44,7 +44,12 @@ JobPlate SceneOfInput(const std::string& input, int64_t frameCount, bool measure
   const cv::Mat reference = MedianPlate(grids);
   for (size_t i = 0; i < grids.size(); ++i) MatchExposure(read.samples[i], grids[i], reference);
   ScenePlate plate = MakeScenePlate(read.samples, read.motion);
+  // Only where no sample showed the scene still: elsewhere a look that comes back is people
+  // passing.
+  std::vector<cv::Mat> looks;
+  if (plate.unseenShare > 0) looks = SceneLooks(read.samples, plate.image, plate.unseen);
   JobPlate model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
+  model.look = std::move(looks);
   model.unseenShare = plate.unseenShare;
   model.unseen = std::move(plate.unseen);
   return model;
@@ -118,12 +123,29 @@ cv::Mat NoiseMapBeside(const std::string& platePath, cv::Size size) {
   return noise.image;
 }
 
+// The looks --save-plate wrote beside a plate picture; none when there are none.
+std::vector<cv::Mat> LooksBeside(const std::string& platePath, cv::Size size) {
+  const std::string path = LooksPath(platePath);
+  const PictureRead stacked = ReadPicture(path, cv::IMREAD_COLOR);
+  if (stacked.fault == PictureFault::NotAFile) return {};
+  std::vector<cv::Mat> looks;
+  if (stacked.fault == PictureFault::None) looks = UnstackLooks(stacked.image, size);
+  if (looks.empty()) {
+    throw InputError("Las apariencias «" + path + "», junto a la placa, no son una imagen de " +
+                     "ellas; bórrelas o guarde la placa de nuevo (--save-plate).");
+  }
+  return looks;
+}
+
 // A picture of the empty scene, or a video of it whose frames are averaged.
 JobPlate PlateFromFile(const std::string& path, const Work& work) {
   const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
   switch (picture.fault) {
-    case PictureFault::None:
-      return {picture.image, NoiseMapBeside(path, picture.image.size())};
+    case PictureFault::None: {
+      JobPlate plate{picture.image, NoiseMapBeside(path, picture.image.size())};
+      plate.look = LooksBeside(path, picture.image.size());
+      return plate;
+    }
     case PictureFault::NotAFile:
       throw InputError("No se encuentra la placa «" + path + "».");
     case PictureFault::TooLarge:

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "matte/Plate.h"
 #include "render/Settings.h"
 #include "render/Work.h"
 
@@ -31,6 +32,9 @@ struct JobPlate {
   int64_t frames = 0;          // how many frames it was made from; 0 for a picture
   // A plate file's: the share of the input's first frame it leaves as subject; -1 unmeasured.
   double firstFrameSubject = -1;
+  // The scene's other looks where no sample of the automatic plate showed it still, or as saved
+  // beside a plate file (SceneLooks); none where it has one look everywhere.
+  std::vector<cv::Mat> look = {};
 };
 
 // The frames the automatic plate samples from a clip of frameCount: spread over the clip and

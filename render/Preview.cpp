@@ -106,6 +106,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   const GarbageMatte garbage = FitMask(mask, frame.image.size());
   const auto keyed = [&](KeyOutput output, const cv::Mat& backdrop) {
     Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, output);
+    keyer.KnowLooks(plate.look);
     keyer.Settle(garbage);
     cv::Mat out;
     keyer.Key(frame.image, backdrop, out);
