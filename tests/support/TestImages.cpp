@@ -13,6 +13,13 @@ cv::Mat AsMat(const IplImage* image) {
   return cv::cvarrToMat(image).clone();
 }
 
+ImagePtr Classic(const cv::Mat& picture) {
+  // Cloned first: a classic clone of a region would read whole rows of the picture around it.
+  const cv::Mat continuous = picture.clone();
+  IplImage header = cvIplImage(continuous);
+  return ImagePtr(cvCloneImage(&header));
+}
+
 bool SameImage(const cv::Mat& a, const cv::Mat& b) {
   if (a.size() != b.size() || a.type() != b.type()) return false;
   return cv::norm(a, b, cv::NORM_INF) == 0;
@@ -42,4 +49,12 @@ cv::Mat Disturbed(const cv::Mat& plate, int spread, cv::RNG& rng) {
   frame += noise;
   frame.convertTo(frame, CV_8UC3);
   return frame;
+}
+
+cv::Mat Inside(const cv::Mat& picture, cv::RNG& rng) {
+  cv::Mat outer(picture.rows + 2, picture.cols + 3, picture.type());
+  rng.fill(outer, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat region = outer(cv::Rect(1, 1, picture.cols, picture.rows));
+  picture.copyTo(region);
+  return region;
 }

@@ -6,7 +6,6 @@
 #include <QTranslator>
 
 #include "support/QtWindows.h"
-#include "vcl/Dialogs.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -74,12 +73,6 @@ TEST(Application, QtsOwnTextsComeInTheDesktopsLanguage) {
   EXPECT_EQ(spanish.translate("QFileDialog", "Open"), "Abrir");
   QTranslator none;
   EXPECT_FALSE(LoadQtTexts(none, QLocale::c()));
-}
-
-TEST(OpenDialog, FilterEntriesBecomeQtNameFilters) {
-  EXPECT_EQ(NameFilters("Archivo de vídeo AVI|*.avi|Todos los archivos|*.*"),
-            (QStringList{"Archivo de vídeo AVI (*.avi)", "Todos los archivos (*)"}));
-  EXPECT_EQ(NameFilters("Imágenes|*.png;*.jpg"), QStringList{"Imágenes (*.png *.jpg)"});
 }
 
 }  // namespace

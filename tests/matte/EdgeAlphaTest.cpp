@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "matte/EdgeAlpha.h"
+#include "support/SoftBorder.h"
+#include "support/TestImages.h"
+
+namespace {
+
+TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChose) {
+  struct BorderCase {
+    const char* name;
+    cv::Size size;
+    int border;  // the first mixed column
+  };
+  const BorderCase cases[] = {
+      {"a border in whole cells", {64, 32}, 24},
+      {"a border in the last cells' extra pixels", {67, 35}, 57},
+  };
+  for (const BorderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SoftBorder edge = MakeSoftBorder(c.size, c.border, {230, 40, 250});
+    ASSERT_GT(cv::countNonZero((edge.refined > 0) & (edge.refined < 255)), 0);
+    cv::Mat solved = edge.refined.clone();
+    EdgeAlpha().Solve(edge.frame, edge.plate, edge.key, solved);
+
+    int wrong = 0;
+    double solvedError = 0, refinedError = 0;
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = c.border; x < c.border + 8; ++x) {
+        const int truth = edge.truth.at<uchar>(y, x), refined = edge.refined.at<uchar>(y, x);
+        // On the key's side of half; a pixel left wholly one thing moves only by a fifth or more.
+        int expected = refined >= 128 ? std::max(truth, 128) : std::min(truth, 127);
+        if ((refined == 255 && truth > 204) || (refined == 0 && truth < 51)) expected = refined;
+        wrong += std::abs(solved.at<uchar>(y, x) - expected) > 3;
+        solvedError += std::abs(solved.at<uchar>(y, x) - truth);
+        refinedError += std::abs(refined - truth);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(solvedError, refinedError / 2);
+    // Away from the border nothing changes.
+    const cv::Rect away(0, 0, c.border - 4 * 4 - 8, c.size.height);
+    EXPECT_TRUE(SameImage(solved(away), edge.refined(away)));
+  }
+}
+
+TEST(EdgeAlpha, LeavesTheRefinedAlphaWhereThePlateCannotTellTheSubjectApart) {
+  struct LeftCase {
+    const char* name;
+    cv::Size size;
+    cv::Vec3b subject;
+    int border, plateSpread;
+  };
+  const LeftCase cases[] = {
+      // Keyed, but within 40 levels of the plate: its position between the two is mostly noise.
+      {"a subject close to the plate's colour", {64, 32}, {90, 90, 125}, 24, 0},
+      {"a frame smaller than a cell", {3, 3}, {230, 40, 250}, 0, 30},
+  };
+  for (const LeftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SoftBorder edge = MakeSoftBorder(c.size, c.border, c.subject, c.plateSpread);
+    // The subject itself is keyed whole: cells of it are there to read its colour from.
+    ASSERT_EQ(cv::countNonZero(edge.key.colRange(0, c.border)), c.border * c.size.height);
+    cv::Mat solved = edge.refined.clone();
+    EdgeAlpha().Solve(edge.frame, edge.plate, edge.key, solved);
+    EXPECT_TRUE(SameImage(solved, edge.refined));
+  }
+}
+
+}  // namespace

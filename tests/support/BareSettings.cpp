@@ -1,0 +1,10 @@
+#include "support/BareSettings.h"
+
+#include "matte/Shadows.h"
+
+KeySettings Bare() {
+  KeySettings bare = KeySettings::Hard();
+  bare.exposure = false;
+  bare.shadows = ShadowMode::Keep;
+  return bare;
+}
