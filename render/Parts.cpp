@@ -1,5 +1,7 @@
 #include "render/Parts.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,12 +21,15 @@ constexpr const char* ClipFramesTag = "FONDILUX_CLIP_FRAMES";
 constexpr const char* PlateTag = "FONDILUX_PLATE";
 constexpr const char* SettingsTag = "FONDILUX_SETTINGS";
 
-// FNV-1a: enough to tell two plates or two settings apart, not to resist forgery.
+// FNV-1a, 64 bits: enough to tell two plates or two settings apart, not to resist forgery.
+constexpr uint64_t FnvOffset = 14695981039346656037ull;
+constexpr uint64_t FnvPrime = 1099511628211ull;
+
 class Digest {
  public:
   void Add(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 1099511628211ull;
+    for (size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * FnvPrime;
   }
   void Add(const std::string& text) { Add(text.data(), text.size() + 1); }
   void Add(const cv::Mat& image) {
@@ -46,7 +51,7 @@ class Digest {
   }
 
  private:
-  uint64_t value_ = 14695981039346656037ull;
+  uint64_t value_ = FnvOffset;
 };
 
 std::string Quoted(const std::string& path) {
