@@ -271,6 +271,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   std::optional<FrameWindow> run;
   if (opened.span) {
     run.emplace(*source, opened.span->first, opened.span->last, [&] { work.StopIfRequested(); });
+    if (backdrop) backdrop->Pass(opened.span->first);
   }
   FrameSource& frames = run   ? static_cast<FrameSource&>(*run)
                         : cut ? static_cast<FrameSource&>(window)

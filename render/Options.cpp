@@ -952,7 +952,7 @@ void CheckParts(const CLI::App& app, const Settings& settings) {
         name + ".");
   }
   for (const char* option : {"--start", "--to", "--duration", "--preview", "--plate-only",
-                             "--output-dir", "--save-plate", "--background-video"}) {
+                             "--output-dir", "--save-plate"}) {
     if (app.count(option) > 0) {
       throw UsageError(name + " no se combina con " + option + ".");
     }

@@ -368,8 +368,6 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"--camera", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2"}, {"--camera", "--part"}},
       {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2", "--start", "3"},
        {"--part", "--start"}},
-      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2", "--background-video", "v.mp4"},
-       {"--part", "--background-video"}},
       {{"a.mp4", "-o", "p.mp4", "--plate", "p.png", "--part", "1/2"},
        {"--part", ".mkv", "«p.mp4»"}},
       {{"a.mp4", "-o", "-", "--plate", "p.png", "--frames", "0-9"}, {"--frames", ".mkv", "«-»"}},

@@ -93,6 +93,9 @@ TEST_F(RenderPartsTest, FourPartsJoinIntoWhatOneRunWrites) {
   camera.video = "-c:v libx264 -pix_fmt yuv420p";
   WriteClip("camera.mp4", Crossing(FrameCount), camera);
   ASSERT_EQ(RunRender("camera.mp4 --plate-only --save-plate camera.png -q").status, 0);
+  // A backdrop video shorter than the clip: each part starts it where one run has it, looped.
+  const std::vector<cv::Mat> sea = Crossing(15);
+  WriteClip("sea.mkv", std::vector<cv::Mat>(sea.rbegin(), sea.rend()));
   struct Case {
     std::string clip;
     std::string codec;
@@ -101,11 +104,14 @@ TEST_F(RenderPartsTest, FourPartsJoinIntoWhatOneRunWrites) {
   const Case cases[] = {{"clip.mkv", "--codec ffv1", true},
                         {"clip.mkv", "--codec mjpeg", true},
                         {"clip.mkv", "--codec libx264", false},
-                        {"camera.mp4", "--codec ffv1", true}};
+                        {"camera.mp4", "--codec ffv1", true},
+                        {"clip.mkv", "--codec ffv1 --background-video sea.mkv", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip + " " + c.codec);
     const std::string plate = c.clip == "clip.mkv" ? "plate.png" : "camera.png";
-    const std::string settings = "--plate " + plate + " --colour blue -q --overwrite " + c.codec;
+    const std::string backdrop =
+        c.codec.find("--background-video") == std::string::npos ? " --colour blue" : "";
+    const std::string settings = "--plate " + plate + backdrop + " -q --overwrite " + c.codec;
     const CommandResult whole = RunRender(c.clip + " -o whole.mkv " + settings);
     ASSERT_EQ(whole.status, 0) << whole.err;
 
