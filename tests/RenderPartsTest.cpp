@@ -138,6 +138,24 @@ TEST_F(RenderPartsTest, FourPartsJoinIntoWhatOneRunWrites) {
   }
 }
 
+TEST_F(RenderPartsTest, RunsOfFramesJoinAsPartsDoAndOneBeyondTheClipIsRefused) {
+  const std::string settings = " --plate plate.png --colour blue --codec ffv1 -q";
+  ASSERT_EQ(RunRender("clip.mkv -o whole.mkv" + settings).status, 0);
+  ASSERT_EQ(RunRender("clip.mkv -o a.mkv --frames 0-29" + settings).status, 0);
+  ASSERT_EQ(RunRender("clip.mkv -o b.mkv --frames 30-41" + settings).status, 0);
+
+  const CommandResult join = RunRender("--join a.mkv b.mkv -o joined.mkv -q");
+  ASSERT_EQ(join.status, 0) << join.err;
+  EXPECT_EQ(FrameDigests("joined.mkv"), FrameDigests("whole.mkv"));
+  EXPECT_EQ(SoundDigest("joined.mkv"), SoundDigest("clip.mkv"));
+
+  const CommandResult beyond = RunRender("clip.mkv -o c.mkv --frames 40-42" + settings);
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_NE(beyond.err.find("«clip.mkv» tiene 42 fotogramas, del 0 al 41"), std::string::npos)
+      << beyond.err;
+  EXPECT_FALSE(fs::exists("c.mkv"));
+}
+
 TEST_F(RenderPartsTest, JoinRefusesPartsThatDoNotFitNamingThePartAndWritesNothing) {
   const std::string settings = "--plate plate.png --colour blue -q";
   ASSERT_EQ(KeyInPartsAndJoin(settings, "p", "whole.mkv").status, 0);
