@@ -38,16 +38,24 @@ class VideoBackdrop : public BackdropSource {
   const cv::Mat& Next() override {
     if (!source_->Read(frame_)) {
       Open();
-      if (!source_->Read(frame_)) {
-        throw InputError("El vídeo de fondo «" + path_ + "» no tiene fotogramas legibles.");
-      }
+      if (!source_->Read(frame_)) throw NoFrames();
     }
     fitted_ = FitPicture(frame_.image, size_, fit_);
     return fitted_;
   }
   bool Still() const override { return false; }
+  void Pass(int64_t frames) override {
+    for (int64_t frame = 0; frame < frames; ++frame) {
+      if (source_->Skip()) continue;
+      Open();
+      if (!source_->Skip()) throw NoFrames();
+    }
+  }
 
  private:
+  InputError NoFrames() const {
+    return InputError("El vídeo de fondo «" + path_ + "» no tiene fotogramas legibles.");
+  }
   void Open() {
     try {
       source_ = std::make_unique<InputFile>(path_);

@@ -1,6 +1,7 @@
 #pragma once
 // What shows through where the key removes the scene, a frame at a time.
 
+#include <cstdint>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -17,6 +18,9 @@ class BackdropSource {
   virtual const cv::Mat& Next() = 0;
   // True when every frame gets the same backdrop.
   virtual bool Still() const = 0;
+  // Passes over the backdrops of that many frames, so that a part starting mid-clip shows what
+  // one run shows there.
+  virtual void Pass(int64_t frames) { (void)frames; }
 };
 
 // A backdrop in the planes of a YUV layout, for frames keyed in theirs: converted as the output

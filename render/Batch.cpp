@@ -9,6 +9,7 @@
 #include "render/Errors.h"
 #include "render/ExitCode.h"
 #include "render/Job.h"
+#include "render/Parts.h"
 #include "render/media/FFmpegError.h"
 #include "render/media/Formats.h"
 
@@ -126,9 +127,14 @@ int RunJobs(const Settings& settings, Progress& progress, Interruption& interrup
   int status = ExitDone;
   std::vector<std::string> inputs = settings.inputs;
   if (settings.camera) inputs = {"cámara " + std::to_string(*settings.camera)};
+  // The parts join into one output, in one job.
+  if (settings.join) inputs = {std::to_string(settings.inputs.size()) + " partes"};
+  const std::string part = settings.part ? std::to_string(settings.part->index) + "/" +
+                                               std::to_string(settings.part->count)
+                                         : "";
   for (const std::string& input : inputs) {
     const std::string output = OutputFor(settings, input);
-    progress.Begin(input, output);
+    progress.Begin(input, output, part);
     const Work work{[&](int64_t frames) { progress.Expect(frames); },
                     [&](Phase phase, int64_t total) { progress.Start(phase, total); },
                     [&](int64_t done, int64_t dropped) { progress.Update(done, dropped); },
@@ -137,7 +143,9 @@ int RunJobs(const Settings& settings, Progress& progress, Interruption& interrup
                     [&](const std::string& text) { progress.Message(text, false); }};
     JobFailure failure;
     try {
-      const JobReport report = RunJob(settings, input, output, protectedFiles, work);
+      const JobReport report = settings.join
+                                   ? JoinParts(settings, output, protectedFiles, work)
+                                   : RunJob(settings, input, output, protectedFiles, work);
       progress.Finish(report.frames, NotesText(report));
       summary.push_back("  " + input + " → " + output);
       // A later input of the same name must not replace this output.

@@ -16,6 +16,7 @@
 #include "render/Errors.h"
 #include "render/KeySteps.h"
 #include "render/MaskFile.h"
+#include "render/Parts.h"
 #include "render/Pipeline.h"
 #include "render/PlatePass.h"
 #include "render/Preview.h"
@@ -35,7 +36,8 @@ VideoEncoding ChooseEncoding(const Settings& settings, const std::string& output
   if (!settings.codec.empty()) {
     const bool sameEncoder = encoding && encoding->encoder == settings.codec;
     if (!sameEncoder) {
-      encoding = VideoEncoding{settings.codec, encoding ? encoding->pixelFormat : "", {}};
+      encoding = VideoEncoding{settings.codec, encoding ? encoding->pixelFormat : "",
+                               UsualOptions(settings.codec)};
     }
   }
   if (!encoding) throw OutputError("No se sabe escribir «" + output + "».");
@@ -133,8 +135,11 @@ std::string ForeignPlateWarning(const Settings& settings, const std::string& inp
          "imagen de esta escena vacía (--plate ARCHIVO) o sáquela del vídeo (--plate auto).";
 }
 
-// How many of frameCount frames the key writes: those between --start and --to, for progress.
-int64_t KeyedFrames(const Settings& settings, int64_t frameCount, double rate) {
+// How many of frameCount frames the key writes: those of the span, or between --start and --to,
+// for progress.
+int64_t KeyedFrames(const Settings& settings, int64_t frameCount, double rate,
+                    const std::optional<FrameSpan>& span) {
+  if (span) return span->last - span->first + 1;
   if (settings.start <= 0 && !settings.end) return frameCount;
   if (rate <= 0) return 0;
   const int64_t first = std::min<int64_t>(frameCount, std::llround(settings.start * rate));
@@ -143,11 +148,27 @@ int64_t KeyedFrames(const Settings& settings, int64_t frameCount, double rate) {
   return std::max<int64_t>(0, end - first);
 }
 
+// The frames --frames or --part key of a clip of frameCount.
+std::optional<FrameSpan> KeyedSpan(const Settings& settings, const std::string& input,
+                                   int64_t frameCount) {
+  if (settings.part) return FramesOfPart(*settings.part, frameCount, input);
+  if (settings.frames && settings.frames->last >= frameCount) {
+    throw InputError("«" + input + "» tiene " + std::to_string(frameCount) +
+                     " fotogramas, del 0 al " + std::to_string(frameCount - 1) + ": --frames " +
+                     std::to_string(settings.frames->first) + "-" +
+                     std::to_string(settings.frames->last) + " pasa del final.");
+  }
+  return settings.frames;
+}
+
 // The job's source, and its plate built as the settings ask.
 struct PlatedSource {
   std::unique_ptr<InputFile> source;
   JobPlate plate;
-  int64_t frameCount = 0;  // 0 for a live source
+  int64_t frameCount = 0;         // 0 for a live source
+  std::optional<FrameSpan> span;  // the frames a part keys
+  std::string clip;               // the clip as its parts name it
+  int64_t earliestStart = 0;      // microseconds
 };
 
 PlatedSource OpenWithPlate(const Settings& settings, const std::string& input, const Work& work) {
@@ -162,7 +183,10 @@ PlatedSource OpenWithPlate(const Settings& settings, const std::string& input, c
     if (opened.frameCount == 0) {
       throw InputError("«" + input + "» no tiene ningún fotograma de vídeo.");
     }
-    work.Expect(KeyedFrames(settings, opened.frameCount, counted.FrameRate()));
+    opened.span = KeyedSpan(settings, input, opened.frameCount);
+    opened.clip = ClipIdentity(counted.FrameSize(), opened.frameCount, counted.Duration());
+    opened.earliestStart = counted.EarliestStart();
+    work.Expect(KeyedFrames(settings, opened.frameCount, counted.FrameRate(), opened.span));
     opened.plate = BuildPlate(settings, input, opened.frameCount, work);
     opened.source = std::make_unique<InputFile>(input, settings.threads);
   }
@@ -223,6 +247,23 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   }
 
   const std::unique_ptr<BackdropSource> backdrop = MakeBackdrop(settings, source->FrameSize());
+  // What a join checks: that its parts are of one clip, keyed alike against one plate.
+  PartContainer part;
+  if (opened.span) {
+    PartLabel label;
+    if (settings.part) {
+      label.part =
+          std::to_string(settings.part->index) + "/" + std::to_string(settings.part->count);
+    }
+    label.frames = *opened.span;
+    label.clip = opened.clip;
+    label.clipFrames = frameCount;
+    label.plate = PlateDigest(plate.image, plate.noise, plate.look);
+    label.settings = SettingsDigest(settings, encoding);
+    part.tags = PartTags(label);
+    // Sound kept from before the first frame: what one run's container shifts by, each part is.
+    if (settings.audio) part.shift = std::max<int64_t>(0, -opened.earliestStart);
+  }
   Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, kind);
   keyer.KnowLooks(plate.look);
   keyer.Settle(FitMask(mask, source->FrameSize()));
@@ -230,7 +271,7 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
                      : toDevice ? output
                                 : target->TemporaryPath(),
                      output, encoding, kind == KeyOutput::Transparent, *source, settings.audio,
-                     settings.threads);
+                     settings.threads, part);
   // What the output does with the sound is known once it is open.
   std::string outputChoice = OutputChoice(settings, output, encoding);
   for (const std::string& note : written.Notes()) outputChoice += ", " + note;
@@ -246,11 +287,18 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   // --start and --to: the frames and sound outside them are read and let go.
   const bool cut = settings.start > 0 || settings.end;
   TimeWindow window(read, *source, settings.start, settings.end, [&] { work.StopIfRequested(); });
-  FrameSource& frames = cut ? static_cast<FrameSource&>(window) : read;
+  std::optional<FrameWindow> run;
+  if (opened.span) {
+    run.emplace(*source, opened.span->first, opened.span->last, [&] { work.StopIfRequested(); });
+    if (backdrop) backdrop->Pass(opened.span->first);
+  }
+  FrameSource& frames = run   ? static_cast<FrameSource&>(*run)
+                        : cut ? static_cast<FrameSource&>(window)
+                              : read;
   const PipelineMode mode = live                    ? PipelineMode::Live
                             : settings.threads == 1 ? PipelineMode::OneThread
                                                     : PipelineMode::Staged;
-  work.Start(Phase::Key, KeyedFrames(settings, frameCount, source->FrameRate()));
+  work.Start(Phase::Key, KeyedFrames(settings, frameCount, source->FrameRate(), opened.span));
   // Frames the paced source passed over count as dropped, with those the pipeline passed over.
   Work keying = work;
   keying.advance = [&](int64_t done, int64_t dropped) {
@@ -269,8 +317,9 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   report.frames = counts.written;
   report.droppedFrames = counts.dropped + paced.Late();
   // A cut input is not read to its end: its damage shows only in the decoder's count.
-  const int64_t expected =
-      cut ? counts.written + report.droppedFrames : std::max(frameCount, source->DeclaredFrames());
+  const int64_t expected = opened.span ? KeyedFrames(settings, frameCount, 0, opened.span)
+                           : cut       ? counts.written + report.droppedFrames
+                                       : std::max(frameCount, source->DeclaredFrames());
   report.damagedFrames = std::max<int64_t>(0, expected - counts.written - report.droppedFrames) +
                          source->CorruptFrames();
   report.notes = written.Notes();

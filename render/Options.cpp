@@ -372,6 +372,56 @@ void DeclareSpan(CLI::App& app, Reading& reading) {
       ->group("Tramo");
 }
 
+// --frames: the first and the last frame, counted from 0, both included.
+FrameSpan ReadFrames(const std::string& text) {
+  static const std::regex span(R"((\d+)-(\d+))");
+  std::smatch ends;
+  const char* const expected =
+      "--frames espera el primer y el último fotograma, contados desde 0, como «0-249»: ";
+  if (!std::regex_match(text, ends, span)) throw UsageError(expected + Quoted(text) + ".");
+  const std::optional<int> first = NonNegativeInteger(ends[1]);
+  const std::optional<int> last = NonNegativeInteger(ends[2]);
+  if (!first || !last) throw UsageError(expected + Quoted(text) + ".");
+  if (*first > *last) {
+    throw UsageError(
+        "En --frames el primer fotograma no puede ir después del último: " + Quoted(text) + ".");
+  }
+  return {*first, *last};
+}
+
+// --part: K of N, from 1 to N.
+PartNumber ReadPart(const std::string& text) {
+  static const std::regex number(R"((\d+)/(\d+))");
+  std::smatch ends;
+  if (std::regex_match(text, ends, number)) {
+    const std::optional<int> index = NonNegativeInteger(ends[1]);
+    const std::optional<int> count = NonNegativeInteger(ends[2]);
+    if (index && count && *index >= 1 && *index <= *count) return {*index, *count};
+  }
+  throw UsageError("--part espera la parte K de N, de 1 a N, como «2/4»: " + Quoted(text) + ".");
+}
+
+void DeclareParts(CLI::App& app, Reading& reading) {
+  Settings& s = reading.settings;
+  Bound<std::optional<FrameSpan>>(
+      app, reading, "--frames", s.frames, ReadFrames,
+      "Solo los fotogramas A a B, contados desde 0 (como --plate-frames), con los tiempos que "
+      "tienen en todo el vídeo: una parte que --join une a las demás.")
+      ->option_text("A-B")
+      ->group("Partes");
+  Bound<std::optional<PartNumber>>(
+      app, reading, "--part", s.part, ReadPart,
+      "La parte K de N partes iguales del vídeo, para recortarlas en N máquinas y unirlas con "
+      "--join. Necesita --plate ARCHIVO (de --plate-only --save-plate) y salida .mkv.")
+      ->option_text("K/N")
+      ->group("Partes");
+  app.add_flag("--join", s.join,
+               "Une las partes dadas como entradas en la salida (-o), sin recodificar: lo mismo "
+               "que habría escrito un solo recorte. Comprueba que sean todas, en orden y del "
+               "mismo vídeo, placa y ajustes.")
+      ->group("Partes");
+}
+
 void DeclareOutput(CLI::App& app, Reading& reading) {
   Settings& s = reading.settings;
   Text(app, reading, "-o,--output", s.output,
@@ -654,6 +704,7 @@ void Declare(CLI::App& app, Reading& reading) {
   DeclareOutput(app, reading);
   DeclareLive(app, reading);
   DeclareSpan(app, reading);
+  DeclareParts(app, reading);
   DeclarePlate(app, reading);
   DeclareBackdrop(app, reading);
   DeclareKey(app, reading);
@@ -871,6 +922,63 @@ void CheckFormat(const Settings& settings) {
   }
 }
 
+// --join copies the parts as they are: what would change them belongs to the runs that keyed them.
+void CheckJoin(const CLI::App& app, const Settings& settings) {
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    static const char* const allowed[] = {"inputs",      "--output", "--join",
+                                          "--overwrite", "--quiet",  "--progress"};
+    if (option->count() == 0 ||
+        std::find(std::begin(allowed), std::end(allowed), name) != std::end(allowed)) {
+      continue;
+    }
+    throw UsageError("--join copia las partes tal como se recortaron: no se combina con " +
+                     Shown(*option) + ".");
+  }
+  if (settings.inputs.empty()) {
+    throw UsageError("--join necesita las partes como entradas, en orden: p1.mkv p2.mkv...");
+  }
+  if (app.count("--output") == 0 || Extension(settings.output) != "mkv") {
+    throw UsageError("--join une partes .mkv en un .mkv: use -o con un nombre como «todo.mkv».");
+  }
+}
+
+// --frames and --part key a piece of one file that must join the others' into what one run
+// writes: every frame keyed alone, against a plate all of them share.
+void CheckParts(const CLI::App& app, const Settings& settings) {
+  const bool part = app.count("--part") > 0;
+  if (part && app.count("--frames") > 0) throw UsageError("--part y --frames se excluyen.");
+  const std::string name = part ? "--part" : "--frames";
+  if (settings.camera || settings.realtime) {
+    throw UsageError(name + " recorta una parte de un archivo, no de una fuente en directo (" +
+                     (settings.camera ? "--camera" : "--realtime") + ").");
+  }
+  if (settings.key.adapt) {
+    throw UsageError(
+        "--adapt lleva la placa de un fotograma al siguiente, y cada parte "
+        "empezaría con otra: no se combina con " +
+        name + ".");
+  }
+  for (const char* option : {"--start", "--to", "--duration", "--preview", "--plate-only",
+                             "--output-dir", "--save-plate"}) {
+    if (app.count(option) > 0) {
+      throw UsageError(name + " no se combina con " + option + ".");
+    }
+  }
+  if (Extension(settings.output) != "mkv" || IsPictureSequence(settings.output)) {
+    throw UsageError(name +
+                     " escribe partes .mkv (Matroska), que llevan cualquier códec y el sonido "
+                     "sin recodificar, y las etiquetas que comprueba --join: " +
+                     Quoted(settings.output) + ".");
+  }
+  if (settings.plateSource != PlateSource::File) {
+    throw UsageError(
+        "Cada parte debe recortarse con la misma placa: hágala una vez con «fondilux-render "
+        "CLIP --plate-only --save-plate placa.png» y dé --plate placa.png a " +
+        name + ".");
+  }
+}
+
 }  // namespace
 
 Invocation ParseOptions(const std::vector<std::string>& args) {
@@ -903,12 +1011,17 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   if (reading.refused) throw UsageError(*reading.refused);
 
   Settings& settings = reading.settings;
+  if (settings.join) {
+    CheckJoin(app, settings);
+    return {settings, ""};
+  }
   CheckLive(app, settings);
   CheckOutputs(app, settings);
   CheckSpan(app, reading, settings);
   CheckPlate(app);
   CheckBackdrop(app, settings);
   CheckKey(app, reading, settings);
+  if (settings.frames || settings.part) CheckParts(app, settings);
   if (settings.preview) {
     CheckPreview(app, settings);
   } else {

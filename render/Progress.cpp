@@ -42,7 +42,15 @@ std::string Speed(double framesPerSecond) {
 }
 
 const char* PhaseName(Phase phase) {
-  return phase == Phase::Plate ? "placa" : "clave";
+  switch (phase) {
+    case Phase::Plate:
+      return "placa";
+    case Phase::Key:
+      break;
+    case Phase::Join:
+      return "unión";
+  }
+  return "clave";
 }
 
 std::string Decimal(double value, int digits) {
@@ -56,10 +64,11 @@ std::string Decimal(double value, int digits) {
 Progress::Progress(std::ostream& out, bool terminal, bool quiet, Clock clock, std::ostream* machine)
     : out_(out), terminal_(terminal), quiet_(quiet), clock_(std::move(clock)), machine_(machine) {}
 
-void Progress::Begin(const std::string& file, const std::string& output) {
+void Progress::Begin(const std::string& file, const std::string& output, const std::string& part) {
   const TimePoint now = clock_();
   file_ = file;
   output_ = output;
+  part_ = part;
   expected_ = 0;
   total_ = 0;
   done_ = 0;
@@ -139,7 +148,7 @@ double Progress::SecondsLeft(TimePoint now) const {
   const int64_t passed = done_ + dropped_;
   if (total_ <= 0 || passed == 0 || seconds <= 0) return -1;
   const double phaseLeft = std::max<int64_t>(0, total_ - passed) * seconds / passed;
-  if (phase_ == Phase::Key) return phaseLeft;
+  if (phase_ != Phase::Plate) return phaseLeft;
   // The plate pass mostly skips frames: only a key already timed tells how long the key will take.
   if (expected_ <= 0 || keySecondsPerFrame_ <= 0) return -1;
   return phaseLeft + expected_ * keySecondsPerFrame_;
@@ -181,9 +190,10 @@ void Progress::EndLine() {
 }
 
 void Progress::WriteBlock(TimePoint now, const char* state, double left) {
-  lastBlock_ = "input=" + file_ + "\noutput=" + output_ + "\nphase=" + PhaseName(phase_) +
-               "\nframe=" + std::to_string(done_) + "\ntotal=" + std::to_string(total_) +
-               "\ndropped=" + std::to_string(dropped_) + "\nfps=" + Decimal(PhaseRate(now), 2) +
+  lastBlock_ = "input=" + file_ + "\noutput=" + output_ + (part_.empty() ? "" : "\npart=" + part_) +
+               "\nphase=" + PhaseName(phase_) + "\nframe=" + std::to_string(done_) +
+               "\ntotal=" + std::to_string(total_) + "\ndropped=" + std::to_string(dropped_) +
+               "\nfps=" + Decimal(PhaseRate(now), 2) +
                "\nelapsed=" + Decimal(Seconds(now - fileStart_), 3) +
                "\nremaining=" + (left >= 0 ? Decimal(left, 3) : "N/A") + "\n";
   *machine_ << lastBlock_ << "progress=" << state << '\n' << std::flush;

@@ -24,8 +24,9 @@ class Progress {
   Progress(std::ostream& out, bool terminal, bool quiet,
            Clock clock = std::chrono::steady_clock::now, std::ostream* machine = nullptr);
 
-  // A job begins: the input and where its output goes.
-  void Begin(const std::string& file, const std::string& output);
+  // A job begins: the input and where its output goes, and which part of the input it keys
+  // ("2/4"), if one.
+  void Begin(const std::string& file, const std::string& output, const std::string& part = "");
   // The frames the job will key; 0 when unknown.
   void Expect(int64_t frames);
   // A phase of the job begins; total 0 when unknown.
@@ -62,6 +63,7 @@ class Progress {
   std::ostream* machine_;
   std::string file_;
   std::string output_;
+  std::string part_;
   Phase phase_ = Phase::Key;
   int64_t expected_ = 0;           // the frames the job keys
   double keySecondsPerFrame_ = 0;  // the pace of the last key to finish; 0 before any

@@ -1,6 +1,7 @@
 #pragma once
 // What one invocation of fondilux-render asks for, parsed and checked once by the options.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,18 @@ enum class PlateSource {
   Scene,        // --plate auto: the empty scene as frames spread over the whole input show it
   RunningMean,  // --plate-frames A-B
   File,         // --plate FILE: a picture, or a video whose frames are averaged
+};
+
+// --part K/N: the K-th of N equal runs of frames, counted from 1.
+struct PartNumber {
+  int index = 1;
+  int count = 1;
+};
+
+// Frames of an input counted from 0, as --plate-frames counts them; both ends included.
+struct FrameSpan {
+  int64_t first = 0;
+  int64_t last = 0;
 };
 
 enum class BackdropKind {
@@ -40,6 +53,11 @@ struct Settings {
   // frame; the end is left out.
   double start = 0;
   std::optional<double> end;
+  // --frames A-B, or --part K/N once the frames are counted: only these frames are keyed, with
+  // the times they have in the whole clip, so that parts join into what one run writes.
+  std::optional<FrameSpan> frames;
+  std::optional<PartNumber> part;
+  bool join = false;  // --join: the inputs are parts, copied one after another into the output
   // --preview: one picture of the frame at this time, in seconds, instead of a video.
   std::optional<double> preview;
 

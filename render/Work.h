@@ -9,8 +9,9 @@
 
 #include "render/Errors.h"
 
-// A job's phases, in order: the plate pass (when the plate comes from the input) and the key.
-enum class Phase { Plate, Key };
+// A job's phases, in order: the plate pass (when the plate comes from the input) and the key; or
+// the join of parts keyed apart.
+enum class Phase { Plate, Key, Join };
 
 struct Work {
   // The frames the job will key, told before its first phase, so that the time left covers the

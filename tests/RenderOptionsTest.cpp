@@ -210,6 +210,25 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
        [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Contain); }},
       {{"a.mp4", "-o", "k.mp4", "--background-video", "b.mp4", "--fit", "stretch"},
        [](const Settings& s) { EXPECT_EQ(s.fit, Fit::Stretch); }},
+      {{"a.mp4", "-o", "p.mkv", "--part", "2/4", "--plate", "p.png"},
+       [](const Settings& s) {
+         ASSERT_TRUE(s.part.has_value());
+         EXPECT_EQ(s.part->index, 2);
+         EXPECT_EQ(s.part->count, 4);
+         EXPECT_FALSE(s.frames.has_value());
+       }},
+      {{"a.mp4", "-o", "p.mkv", "--frames", "10-19", "--plate", "p.png", "--codec", "mjpeg"},
+       [](const Settings& s) {
+         ASSERT_TRUE(s.frames.has_value());
+         EXPECT_EQ(s.frames->first, 10);
+         EXPECT_EQ(s.frames->last, 19);
+       }},
+      {{"--join", "p1.mkv", "p2.mkv", "-o", "whole.mkv", "--overwrite", "-q"},
+       [](const Settings& s) {
+         EXPECT_TRUE(s.join);
+         EXPECT_EQ(s.inputs, (Args{"p1.mkv", "p2.mkv"}));
+         EXPECT_EQ(s.output, "whole.mkv");
+       }},
       {{"a.mp4", "-o", "k.mp4", "--quality", "23", "--quiet"},
        [](const Settings& s) {
          EXPECT_EQ(s.quality, 23);
@@ -330,6 +349,35 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--transparent"}, {"«k.mp4»", AlphaFormats()}},
       {{"a.mp4", "--output-dir", "out", "--transparent", "--format", "avi"},
        {"«avi»", AlphaFormats()}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--frames", "9-3"}, {"--frames", "«9-3»"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--frames", "3"}, {"--frames", "«3»", "0-249"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--frames", "0:01-0:02"},
+       {"--frames", "«0:01-0:02»"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "0/4"}, {"--part", "«0/4»", "2/4"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "5/4"}, {"--part", "«5/4»"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "2"}, {"--part", "«2»"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2", "--frames", "0-9"},
+       {"--part", "--frames"}},
+      // Every part must key against one plate, made once from the whole clip.
+      {{"a.mp4", "-o", "p.mkv", "--part", "1/2"},
+       {"--plate-only --save-plate", "--plate placa.png"}},
+      {{"a.mp4", "-o", "p.mkv", "--frames", "0-9", "--plate-frames", "0-4"},
+       {"--plate placa.png", "--frames"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2", "--adapt"},
+       {"--adapt", "--part"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2", "--realtime"},
+       {"--realtime", "--part"}},
+      {{"--camera", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2"}, {"--camera", "--part"}},
+      {{"a.mp4", "-o", "p.mkv", "--plate", "p.png", "--part", "1/2", "--start", "3"},
+       {"--part", "--start"}},
+      {{"a.mp4", "-o", "p.mp4", "--plate", "p.png", "--part", "1/2"},
+       {"--part", ".mkv", "«p.mp4»"}},
+      {{"a.mp4", "-o", "-", "--plate", "p.png", "--frames", "0-9"}, {"--frames", ".mkv", "«-»"}},
+      {{"--join", "-o", "whole.mkv"}, {"--join", "partes"}},
+      {{"--join", "p1.mkv", "p2.mkv"}, {"--join", "-o"}},
+      {{"--join", "p1.mkv", "p2.mkv", "-o", "whole.mp4"}, {"--join", ".mkv"}},
+      {{"--join", "p1.mkv", "-o", "whole.mkv", "--threshold", "40"}, {"--join", "--threshold"}},
+      {{"--join", "p1.mkv", "-o", "whole.mkv", "--part", "1/2"}, {"--join", "--part"}},
       // What CLI11 finds wrong, reworded.
       {{"a.mp4", "-o", "k.mp4", "--treshold", "40"},
        {"«--treshold»", "¿quería decir --threshold?"}},
@@ -390,6 +438,9 @@ TEST(RenderOptions, HelpIsSpanishAndShowsUsageExamplesAndExitStatuses) {
                                "--plate ",
                                "--plate-frames",
                                "--save-plate",
+                               "--frames",
+                               "--part",
+                               "--join",
                                "--background ",
                                "--background-video",
                                "--colour,--color",

@@ -74,6 +74,41 @@ TEST_F(RenderProgressTest, AScriptFollowsTheJobThroughBothPhasesToProgressEnd) {
   }
 }
 
+TEST_F(RenderProgressTest, APartNamesItselfAndCountsItsOwnFramesAndTheJoinCountsTheWhole) {
+  ASSERT_EQ(
+      RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=25:d=2 -c:v ffv1 clip.mkv").status,
+      0);
+  const std::string render = Checked(Render) + " ";
+  ASSERT_EQ(RunShell(render + "clip.mkv --plate-only --save-plate plate.png -q").status, 0);
+  std::string parts;
+  for (const char* part : {"1", "2", "3", "4"}) {
+    const std::string name = std::string("part") + part + ".mkv";
+    const std::string progress = std::string("part") + part + ".txt";
+    const CommandResult run = RunShell(render + "clip.mkv -o " + name + " --part " + part +
+                                       "/4 --plate plate.png -q --progress " + progress);
+    ASSERT_EQ(run.status, 0) << run.err;
+    parts += " " + name;
+    if (std::string(part) != "2") continue;
+    std::ifstream file(progress);
+    const std::vector<ProgressBlock> blocks = ReadProgressBlocks(file);
+    ASSERT_FALSE(blocks.empty());
+    for (const ProgressBlock& block : blocks) EXPECT_EQ(block.at("part"), "2/4");
+    // Frames 12 to 24 of the clip's 50.
+    EXPECT_EQ(blocks.back().at("frame"), "13");
+    EXPECT_EQ(blocks.back().at("total"), "13");
+  }
+  const CommandResult join =
+      RunShell(render + "--join" + parts + " -o whole.mkv -q --progress join.txt");
+  ASSERT_EQ(join.status, 0) << join.err;
+  std::ifstream file("join.txt");
+  const std::vector<ProgressBlock> blocks = ReadProgressBlocks(file);
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks.back().at("phase"), "unión");
+  EXPECT_EQ(blocks.back().at("frame"), "50");
+  EXPECT_EQ(blocks.back().at("total"), "50");
+  EXPECT_EQ(blocks.back().count("part"), 0u);
+}
+
 TEST_F(RenderProgressTest, RefusesToShareStandardOutputWithTheVideoOrToWriteOverAnInput) {
   ASSERT_EQ(
       RunShell("ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=25:d=1 -c:v ffv1 clip.mkv").status,

@@ -28,6 +28,15 @@ std::string QuantiserLambda(int n) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> UsualOptions(const std::string& encoder) {
+  if (encoder == "libx264") return {{"crf", H264Quality}};
+  if (encoder == "libvpx-vp9") return {{"crf", Vp9Quality}, {"b", "0"}};
+  if (encoder == "mjpeg") {
+    return {{"flags", "+qscale"}, {"global_quality", QuantiserLambda(MjpegQuantiser)}};
+  }
+  return {};
+}
+
 bool IsDevice(const std::string& path) {
   struct stat status {};
   return path.rfind("/dev/video", 0) == 0 ||
@@ -76,22 +85,19 @@ std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha
     if (extension == "mov")
       return VideoEncoding{"prores_ks", "yuva444p10le", {{"profile", "4444"}}};
     if (extension == "webm") {
-      return VideoEncoding{"libvpx-vp9", "yuva420p", {{"crf", Vp9Quality}, {"b", "0"}}};
+      return VideoEncoding{"libvpx-vp9", "yuva420p", UsualOptions("libvpx-vp9")};
     }
     if (extension == "mkv") return VideoEncoding{"ffv1", "bgra", {}};
     return std::nullopt;
   }
   if (extension == "mp4" || extension == "mkv" || extension == "mov") {
-    return VideoEncoding{"libx264", "yuv420p", {{"crf", H264Quality}}};
+    return VideoEncoding{"libx264", "yuv420p", UsualOptions("libx264")};
   }
   if (extension == "webm") {
-    return VideoEncoding{"libvpx-vp9", "yuv420p", {{"crf", Vp9Quality}, {"b", "0"}}};
+    return VideoEncoding{"libvpx-vp9", "yuv420p", UsualOptions("libvpx-vp9")};
   }
   if (extension == "avi") {
-    return VideoEncoding{
-        "mjpeg",
-        "yuvj420p",
-        {{"flags", "+qscale"}, {"global_quality", QuantiserLambda(MjpegQuantiser)}}};
+    return VideoEncoding{"mjpeg", "yuvj420p", UsualOptions("mjpeg")};
   }
   return std::nullopt;
 }

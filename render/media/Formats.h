@@ -2,6 +2,7 @@
 // Which encoder an output gets, chosen by its name's extension with the settings a user of
 // ffmpeg would pick.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,17 @@ struct VideoEncoding {
   std::string encoder;                                       // FFmpeg encoder name
   std::string pixelFormat;                                   // FFmpeg pixel format name
   std::vector<std::pair<std::string, std::string>> options;  // given to the encoder as it opens
+};
+
+// A container's own tags, name and value, as Matroska carries them.
+using ContainerTags = std::vector<std::pair<std::string, std::string>>;
+
+// What an output that is a part of a longer one asks of its container.
+struct PartContainer {
+  ContainerTags tags;
+  // Microseconds added to every time: what FFmpeg adds to a whole output whose sound starts
+  // before 0 (priming), so that a part's times are those the whole would give the same frames.
+  int64_t shift = 0;
 };
 
 // "-": the output goes to standard output as YUV4MPEG2, for other programs to read.
@@ -31,6 +43,9 @@ std::string AlphaFormats();
 // The default encoding for the output name; nullopt when the render does not write that
 // extension, or when alpha is asked for and the format cannot carry it.
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha);
+// The options an encoder gets wherever the render chooses it, as a user of ffmpeg would pick them
+// (a constant quality, not FFmpeg's default bit rate); none for the others.
+std::vector<std::pair<std::string, std::string>> UsualOptions(const std::string& encoder);
 // True when FFmpeg has a video encoder of this name.
 bool IsVideoEncoder(const std::string& name);
 // False when the container the file's extension names cannot carry that encoder's codec; true

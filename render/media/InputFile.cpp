@@ -98,6 +98,7 @@ struct InputFile::Impl {
   int64_t lastTimestamp = 0;
   bool started = false;
   std::optional<YuvLayout> keptLayout;  // Read gives the frames' planes in this layout too
+  int64_t earliestStart = INT64_MAX;    // microseconds, once counted
 };
 
 InputFile::Impl::Impl(std::string path, int threads, const AVInputFormat* device,
@@ -285,6 +286,10 @@ double InputFile::SecondsPerTick() const {
   return av_q2d(impl_->VideoStream().time_base);
 }
 
+int64_t InputFile::Duration() const {
+  return impl_->format->duration != AV_NOPTS_VALUE ? impl_->format->duration : 0;
+}
+
 double InputFile::FrameRate() const {
   const AVRational rate = impl_->GuessedRate();
   return rate.num > 0 ? av_q2d(rate) : 0;
@@ -308,12 +313,25 @@ void InputFile::KeepPlanes() {
 }
 
 int64_t InputFile::CountFrames() {
+  Impl& state = *impl_;
   int64_t count = 0;
-  while (impl_->ReadPacket()) {
-    if (impl_->packet->stream_index == impl_->videoIndex) ++count;
-    av_packet_unref(impl_->packet.get());
+  while (state.ReadPacket()) {
+    const AVPacket& read = *state.packet;
+    const AVStream& stream = *state.format->streams[read.stream_index];
+    const bool video = read.stream_index == state.videoIndex;
+    if (video) ++count;
+    if ((video || stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO) &&
+        read.pts != AV_NOPTS_VALUE) {
+      state.earliestStart =
+          std::min(state.earliestStart, av_rescale_q(read.pts, stream.time_base, AV_TIME_BASE_Q));
+    }
+    av_packet_unref(state.packet.get());
   }
   return count;
+}
+
+int64_t InputFile::EarliestStart() const {
+  return impl_->earliestStart == INT64_MAX ? 0 : impl_->earliestStart;
 }
 
 bool InputFile::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
@@ -328,17 +346,24 @@ bool InputFile::DecodesEachFrameAlone() const {
   return impl_->intraOnly;
 }
 
-bool InputFile::Skip() {
-  if (!impl_->intraOnly) {
-    if (!impl_->Decode(nullptr)) return false;
-    impl_->NextTimestamp();
+bool InputFile::Skip(std::vector<PacketPtr>* sound, int64_t* timestamp) {
+  Impl& state = *impl_;
+  if (!state.intraOnly) {
+    if (!state.Decode(sound)) return false;
+    const int64_t skipped = state.NextTimestamp();
+    if (timestamp) *timestamp = skipped;
     return true;
   }
   // A frame that depends on no other need not be decoded to be passed over.
-  while (impl_->ReadPacket()) {
-    const bool video = impl_->packet->stream_index == impl_->videoIndex;
-    av_packet_unref(impl_->packet.get());
-    if (video) return true;
+  while (state.ReadPacket()) {
+    if (state.packet->stream_index == state.videoIndex) {
+      const int64_t pts =
+          state.packet->pts != AV_NOPTS_VALUE ? state.packet->pts : state.packet->dts;
+      av_packet_unref(state.packet.get());
+      if (timestamp) *timestamp = pts;
+      return true;
+    }
+    state.Route(sound);
   }
   return false;
 }

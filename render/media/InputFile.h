@@ -28,6 +28,8 @@ class InputFile final : public FrameSource {
   const std::string& Path() const;
   // Seconds in one unit of the frames' timestamps.
   double SecondsPerTick() const;
+  // How long the container says the file lasts, in microseconds; 0 when it does not say.
+  int64_t Duration() const;
   // Frames a second, as the stream declares or FFmpeg guesses; 0 when unknown.
   double FrameRate() const;
   // The size of the frames Read gives: the stream's, turned as players show it.
@@ -40,12 +42,16 @@ class InputFile final : public FrameSource {
   // Reads the video stream's packets to the end without decoding them: a cheap frame count.
   // The file is used up afterwards.
   int64_t CountFrames();
+  // The earliest time a video or sound packet starts, in microseconds, as CountFrames found it:
+  // below 0 for sound that primes its decoder.
+  int64_t EarliestStart() const;
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound = nullptr) override;
   // True when every frame of the stream decodes on its own, so that Skip decodes nothing.
   bool DecodesEachFrameAlone() const;
   // Passes over the next frame, decoding it only when later frames depend on it; false at the
-  // end.
-  bool Skip();
+  // end. Sound packets met on the way are added to sound when it is given; timestamp, when
+  // given, gets the frame's.
+  bool Skip(std::vector<PacketPtr>* sound = nullptr, int64_t* timestamp = nullptr);
   // Frames that came out of the decoder marked as damaged so far. Frames that did not come out at
   // all show as fewer frames than the count or the container declares.
   int64_t CorruptFrames() const;

@@ -73,7 +73,7 @@ SourceVideo Describe(const SourceStreams& source, cv::Size size) {
 
 struct OutputFile::Impl {
   Impl(const std::string& path, const std::string& container, const VideoEncoding& encoding,
-       bool alpha, const InputFile& source, bool withSound, int threads);
+       bool alpha, const InputFile& source, bool withSound, int threads, const PartContainer& part);
   void OpenVideo(const VideoEncoding& encoding, bool alpha, const SourceStreams& source,
                  cv::Size size, int threads);
   void OpenSound(const AVFormatContext& input);
@@ -108,7 +108,7 @@ struct OutputFile::Impl {
 
 OutputFile::Impl::Impl(const std::string& path, const std::string& container,
                        const VideoEncoding& encoding, bool alpha, const InputFile& source,
-                       bool withSound, int threads)
+                       bool withSound, int threads, const PartContainer& part)
     : name(container) {
   const AVOutputFormat* guessed = nullptr;
   if (container == StandardOutput) {
@@ -131,6 +131,11 @@ OutputFile::Impl::Impl(const std::string& path, const std::string& container,
   OpenVideo(encoding, alpha, streams, source.FrameSize(), threads);
   sound.resize(streams.format.nb_streams);
   if (withSound) OpenSound(streams.format);
+  format->output_ts_offset = part.shift;
+  for (const auto& [tag, value] : part.tags) {
+    Check(av_dict_set(&format->metadata, tag.c_str(), value.c_str(), 0), Writing,
+          "No se puede preparar", name);
+  }
 
   if (!(format->oformat->flags & AVFMT_NOFILE)) {
     Check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), Writing, "No se puede escribir",
@@ -260,8 +265,9 @@ AudioTranscoder::Sink OutputFile::Impl::SoundSink(int stream) {
 
 OutputFile::OutputFile(const std::string& path, const std::string& container,
                        const VideoEncoding& encoding, bool alpha, const InputFile& source,
-                       bool sound, int threads)
-    : impl_(std::make_unique<Impl>(path, container, encoding, alpha, source, sound, threads)) {}
+                       bool sound, int threads, const PartContainer& part)
+    : impl_(
+          std::make_unique<Impl>(path, container, encoding, alpha, source, sound, threads, part)) {}
 
 OutputFile::~OutputFile() = default;
 

@@ -19,9 +19,11 @@ class OutputFile final : public FrameSink {
   // Writes to path in the container that container's name calls for (the final name, whose
   // extension chooses it; messages name it too). Frames are 8-bit BGR, or BGRA with alpha. The
   // size, rate, times and colour tags follow source; its sound streams come along with sound.
-  // threads: the video encoder's; 0 lets FFmpeg choose. Throws MediaError.
+  // threads: the video encoder's; 0 lets FFmpeg choose. part: the tags and the shift of a part
+  // of a longer output. Throws MediaError.
   OutputFile(const std::string& path, const std::string& container, const VideoEncoding& encoding,
-             bool alpha, const InputFile& source, bool sound, int threads = 0);
+             bool alpha, const InputFile& source, bool sound, int threads = 0,
+             const PartContainer& part = {});
   ~OutputFile() override;
 
   // The planar YUV layout the output encodes, when frames may be written in it.

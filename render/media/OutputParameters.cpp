@@ -30,6 +30,11 @@ bool WritesLimitedRange(const AVCodec& encoder) {
   return encoder.id == AV_CODEC_ID_H264 || encoder.id == AV_CODEC_ID_HEVC;
 }
 
+// JPEG's pictures are full range by their own rules: FFmpeg's Motion JPEG encoder refuses others.
+bool WritesFullRange(const AVCodec& encoder) {
+  return encoder.id == AV_CODEC_ID_MJPEG;
+}
+
 // The encoder's format that is the given one with colour at every pixel; the given one when it
 // has none.
 AVPixelFormat WithFullColour(const AVCodec& encoder, AVPixelFormat format) {
@@ -102,7 +107,8 @@ OutputParameters ChooseOutputParameters(const SourceVideo& source, const OutputR
   const bool rgbSource = source.family == ColourFamily::Rgb;
   chosen.keepsMatrix = chosen.tagsColour && !rgbSource;
   chosen.fullRange =
-      chosen.tagsColour && !rgbSource && source.fullRange && !WritesLimitedRange(*encoder);
+      chosen.tagsColour && (WritesFullRange(*encoder) ||
+                            (!rgbSource && source.fullRange && !WritesLimitedRange(*encoder)));
   if (chosen.tagsColour) WithoutJpegRange(format, chosen.fullRange);
   return chosen;
 }

@@ -65,3 +65,93 @@ void TimeWindow::PassSound(std::vector<PacketPtr>& met, std::vector<PacketPtr>* 
   }
   met.clear();
 }
+
+namespace {
+
+// Packets are interleaved by time only roughly: sound that starts before a frame can come in the
+// file a few frames after it.
+constexpr int LateSoundFrames = 8;
+
+}  // namespace
+
+FrameWindow::FrameWindow(InputFile& file, int64_t first, int64_t last,
+                         std::function<void()> passing)
+    : file_(file), first_(first), last_(last), passing_(std::move(passing)) {}
+
+bool FrameWindow::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
+  if (ended_) return false;
+  std::vector<PacketPtr> met;
+  std::vector<PacketPtr>* metOrNone = sound ? &met : nullptr;
+  while (next_ < first_) {
+    passing_();
+    int64_t passed = 0;
+    if (!file_.Skip(metOrNone, &passed)) {
+      ended_ = true;
+      return false;
+    }
+    ++next_;
+    for (PacketPtr& packet : met) early_.push_back(std::move(packet));
+    met.clear();
+    // What starts before a frame passed over is before the window too.
+    std::vector<PacketPtr> waiting;
+    Keep(early_, waiting, passed, std::nullopt);
+    early_ = std::move(waiting);
+  }
+  if (next_ > last_) {
+    FinishSound(sound);
+    ended_ = true;
+    return false;
+  }
+  const bool read = file_.Read(frame, metOrNone);
+  if (read && next_ == first_ && first_ > 0) start_ = frame.timestamp;
+  if (sound) {
+    for (PacketPtr& packet : met) early_.push_back(std::move(packet));
+    Keep(early_, held_, start_, std::nullopt);
+    // A decoder that holds frames back has the file read ahead of the frame it gives: sound
+    // that starts after this frame waits until the window's end is known.
+    if (read) {
+      std::vector<PacketPtr> later;
+      Keep(held_, *sound, std::nullopt, frame.timestamp, &later);
+      held_ = std::move(later);
+    } else {
+      Keep(held_, *sound, std::nullopt, std::nullopt);
+    }
+  }
+  ++next_;
+  ended_ = !read;
+  return read;
+}
+
+void FrameWindow::FinishSound(std::vector<PacketPtr>* sound) {
+  if (!sound) return;
+  std::vector<PacketPtr>& met = held_;
+  int64_t end = 0;
+  if (!file_.Skip(&met, &end)) {
+    Keep(met, *sound, start_, std::nullopt);
+    return;
+  }
+  for (int frame = 0; frame < LateSoundFrames; ++frame) {
+    if (!file_.Skip(&met)) break;
+  }
+  Keep(met, *sound, start_, end);
+}
+
+void FrameWindow::Keep(std::vector<PacketPtr>& met, std::vector<PacketPtr>& kept,
+                       std::optional<int64_t> from, std::optional<int64_t> until,
+                       std::vector<PacketPtr>* after) const {
+  const SourceStreams streams = StreamsOf(file_);
+  const AVRational video = streams.video.time_base;
+  for (PacketPtr& packet : met) {
+    if (!packet) continue;
+    const AVRational own = streams.format.streams[packet->stream_index]->time_base;
+    if (packet->pts != AV_NOPTS_VALUE) {
+      if (from && packet->pts < av_rescale_q(*from, video, own)) continue;
+      if (until && packet->pts >= av_rescale_q(*until, video, own)) {
+        if (after) after->push_back(std::move(packet));
+        continue;
+      }
+    }
+    kept.push_back(std::move(packet));
+  }
+  met.clear();
+}

@@ -85,6 +85,8 @@ std::vector<std::string> FrameTimes(const std::string& path) {
   std::vector<std::string> times;
   std::istringstream lines(probe.out);
   for (std::string line; std::getline(lines, line);) {
+    // A frame with side data (H.264's encoder message on key frames) gets an empty field after.
+    line = line.substr(0, line.find(','));
     if (!line.empty()) times.push_back(line);
   }
   return times;
