@@ -99,10 +99,11 @@ std::vector<Component> Connect(const std::vector<Run>& runs, cv::Size size,
   return components;
 }
 
-// Sets image to value over the 8-connected components of the pixels other than outside that
-// choose picks.
+// Sets target (of image's size) to value over the 8-connected components of image's pixels other
+// than outside that choose picks.
 template <class Choose>
-void RemoveComponents(cv::Mat& image, uchar outside, uchar value, Choose choose) {
+void PaintComponents(const cv::Mat& image, uchar outside, Choose choose, cv::Mat& target,
+                     uchar value) {
   const std::vector<Run> runs = Runs(image, outside);
   std::vector<int> component;
   const std::vector<Component> components = Connect(runs, image.size(), component);
@@ -110,7 +111,7 @@ void RemoveComponents(cv::Mat& image, uchar outside, uchar value, Choose choose)
   for (size_t k = 0; k < components.size(); ++k) chosen[k] = choose(components[k]);
   for (size_t i = 0; i < runs.size(); ++i) {
     if (chosen[component[i]]) {
-      std::memset(image.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
+      std::memset(target.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
     }
   }
 }
@@ -121,9 +122,18 @@ void Despeckle(const cv::Mat& alpha, int minArea, cv::Mat& out) {
   CV_Assert(alpha.type() == CV_8UC1 && minArea >= 0);
   if (&out != &alpha) alpha.copyTo(out);
   if (minArea <= 1) return;
-  RemoveComponents(out, 0, 0, [&](const Component& c) { return c.area < minArea; });
+  PaintComponents(
+      out, 0, [&](const Component& c) { return c.area < minArea; }, out, 0);
   // A hole is enclosed by a ring of full alpha, which one island holds: labelling the whole frame
   // finds the same holes as searching each island's box would, and in runs it costs no more.
-  RemoveComponents(out, 255, 255,
-                   [&](const Component& c) { return c.area < minArea && !c.touchesBorder; });
+  PaintComponents(
+      out, 255, [&](const Component& c) { return c.area < minArea && !c.touchesBorder; }, out, 255);
+}
+
+void EnclosedHoles(const cv::Mat& alpha, cv::Mat& holes) {
+  CV_Assert(alpha.type() == CV_8UC1 && &holes != &alpha);
+  holes.create(alpha.size(), CV_8UC1);
+  holes.setTo(0);
+  PaintComponents(
+      alpha, 255, [](const Component& c) { return !c.touchesBorder; }, holes, 255);
 }

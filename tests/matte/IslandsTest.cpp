@@ -138,4 +138,32 @@ TEST(Despeckle, AgreesWithLabellingTheWholeFrame) {
   }
 }
 
+struct HoleCase {
+  std::string name;
+  std::vector<std::string> key, holes;
+};
+
+TEST(EnclosedHoles, AreWhatTheKeysFullPixelsEncloseOfAnySize) {
+  const HoleCase cases[] = {
+      {"a large hole, fringe and all",
+       {"........", ".######.", ".#+..+#.", ".#....#.", ".######.", "........"},
+       {"........", "........", "..####..", "..####..", "........", "........"}},
+      {"a gap that reaches the scene around is none",
+       {"........", ".######.", ".#....#.", ".#.....#", ".######.", "........"},
+       {"........", "........", "........", "........", "........", "........"}},
+      {"a gap that leaks out through a diagonal is none",
+       {"......", ".###..", ".#..#.", ".###..", "......"},
+       {"......", "......", "......", "......", "......"}},
+      {"a gap against the frame's edge is none",
+       {"#####", "#...#", "#...#"},
+       {".....", ".....", "....."}},
+  };
+  for (const HoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat holes;
+    EnclosedHoles(Drawn(c.key), holes);
+    EXPECT_TRUE(SameImage(holes, Drawn(c.holes)));
+  }
+}
+
 }  // namespace
