@@ -31,6 +31,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "Camouflage.h"
 #include "EdgeQuality.h"
 #include "GroundTruth.h"
 #include "RealFootage.h"
@@ -605,12 +606,86 @@ void PrintTreesAgainstSky() {
   }
 }
 
+// The figure in a T-shirt of the wall's colour, keyed against the running mean of the empty wall:
+// how much of the subject's inside comes out as scene (holes: the true subject more than 3 pixels
+// inside its filled outline), and how much of the wall seen through the crook of the arm stays
+// scene (the gap open), for the hard key, each step alone on it, and the defaults.
+void PrintCamouflage() {
+  std::fprintf(stderr, "Making the camouflage clip...\n");
+  Footage footage{MakeCamouflageClip({640, 360}, CleanFrames, ClipFrames, 11), {}, {}, {}};
+  footage.truth = MakeTruth(footage.clip);
+  RunningMeanPlate mean;
+  for (const cv::Mat& frame : footage.clip.clean) mean.Add(frame);
+  footage.plate = mean.Plate();
+  footage.noise = PlateNoise(footage.clip.clean, footage.plate);
+  std::vector<cv::Mat> inside, gap;
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, {7, 7});
+  for (size_t i = 0; i < footage.clip.alphas.size(); ++i) {
+    // The outline filled: everything the scene around the subject does not reach.
+    const cv::Mat& subject = footage.truth.foreground[i];
+    cv::Mat outside = ~subject;
+    cv::floodFill(outside, cv::Point(0, 0), 128);
+    const cv::Mat filled = outside != 128;
+    cv::Mat inner;
+    cv::erode(filled, inner, square);
+    inside.push_back(inner & subject);
+    gap.push_back(filled & (footage.clip.alphas[i] == 0.0f));
+  }
+  const KeySettings hard = KeySettings::Hard();
+  const auto step = [&](const std::function<void(KeySettings&)>& change) {
+    KeySettings s = hard;
+    change(s);
+    return s;
+  };
+  const std::pair<std::string, CleanSetting> rows[] = {
+      {"--hard", {HardThreshold, hard}},
+      {"noise map alone", {CleanThreshold, step([](KeySettings& s) { s.noiseAware = true; })}},
+      {"notches alone",
+       {CleanThreshold, step([](KeySettings& s) { s.notchReach = KeySettings().notchReach; })}},
+      {"despeckle alone",
+       {CleanThreshold, step([](KeySettings& s) { s.despeckle = KeySettings().despeckle; })}},
+      {"refine alone",
+       {CleanThreshold, step([](KeySettings& s) { s.refine = KeySettings().refine; })}},
+      {"holes alone", {CleanThreshold, step([](KeySettings& s) {
+                         s.holeWindow = KeySettings().holeWindow;
+                       })}},
+      {"defaults before holes", {CleanThreshold, [] {
+                                   KeySettings s;
+                                   s.holeWindow = 0;
+                                   return s;
+                                 }()}},
+      {"defaults", {CleanThreshold, KeySettings()}},
+  };
+  std::printf(
+      "\nCamouflage: a T-shirt of the wall's colour, the wall seen through the crook of an arm "
+      "(640 × 360, %d clean frames, %zu keyed):\n\n| key | F | holes | gap open | flicker "
+      "|\n|---|---:|---:|---:|---:|\n",
+      CleanFrames, footage.clip.frames.size());
+  for (const auto& [name, setting] : rows) {
+    const KeyFunction key = MakeCleanSetting(setting).make(footage);
+    const Scores scores = Score(footage, key);
+    const KeyFunction again = MakeCleanSetting(setting).make(footage);
+    double holes = 0, insideArea = 0, open = 0, gapArea = 0;
+    cv::Mat alpha;
+    for (size_t i = 0; i < footage.clip.frames.size(); ++i) {
+      again(footage.clip.frames[i], alpha);
+      const cv::Mat scene = alpha < 128;
+      holes += cv::countNonZero(scene & inside[i]);
+      insideArea += cv::countNonZero(inside[i]);
+      open += cv::countNonZero(scene & gap[i]);
+      gapArea += cv::countNonZero(gap[i]);
+    }
+    std::printf("| %s | %.3f | %.1f%% | %.1f%% | %.4f |\n", name.c_str(), scores.f,
+                100 * holes / insideArea, 100 * open / gapArea, scores.flicker);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // fondilux_quality [FOOTAGE [EDGES]] [--only
-  // footage|edges|stays|defaults|trees|light|shadows|plate]: FOOTAGE, the real videos' folder;
-  // EDGES, the real alphas' and plate's.
+  // footage|edges|stays|defaults|trees|camouflage|light|shadows|plate]: FOOTAGE, the real videos'
+  // folder; EDGES, the real alphas' and plate's.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto only = std::find(arguments.begin(), arguments.end(), "--only");
   const std::string part =
@@ -641,6 +716,10 @@ int main(int argc, char** argv) {
   }
   if (part == "trees") {
     PrintTreesAgainstSky();
+    return 0;
+  }
+  if (part == "camouflage") {
+    PrintCamouflage();
     return 0;
   }
   if (part == "light") {
