@@ -646,14 +646,15 @@ void PrintCamouflage() {
        {CleanThreshold, step([](KeySettings& s) { s.despeckle = KeySettings().despeckle; })}},
       {"refine alone",
        {CleanThreshold, step([](KeySettings& s) { s.refine = KeySettings().refine; })}},
-      {"holes alone", {CleanThreshold, step([](KeySettings& s) {
-                         s.holeWindow = KeySettings().holeWindow;
-                       })}},
-      {"defaults before holes", {CleanThreshold, [] {
-                                   KeySettings s;
-                                   s.holeWindow = 0;
-                                   return s;
-                                 }()}},
+      {"holes alone",
+       {CleanThreshold, step([](KeySettings& s) { s.holeWindow = KeySettings().holeWindow; })}},
+      {"defaults before holes",
+       {CleanThreshold,
+        [] {
+          KeySettings s;
+          s.holeWindow = 0;
+          return s;
+        }()}},
       {"defaults", {CleanThreshold, KeySettings()}},
   };
   std::printf(

@@ -6,15 +6,14 @@
 #include "matte/PixelDifference.h"
 
 void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak, int window,
-                    cv::Mat& alpha) {
+                    int minArea, cv::Mat& alpha) {
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && weak.type() == CV_8UC1 &&
             alpha.type() == CV_8UC1 && window >= 0 && window <= MaxHoleWindow &&
             frame.size() == plate.size() && frame.size() == weak.size() &&
             frame.size() == alpha.size());
   if (window == 0) return;
   cv::Mat holes;
-  EnclosedHoles(alpha, holes);
-  const cv::Rect box = cv::boundingRect(holes);
+  const cv::Rect box = EnclosedHoles(alpha, minArea, holes);
   if (box.empty()) return;
   // The holes' box and the squares around its pixels; the rest of the frame has nothing to count.
   const cv::Rect area = (box + cv::Point(-window, -window) + cv::Size(2 * window, 2 * window)) &
@@ -22,12 +21,15 @@ void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& w
   const cv::Mat inHole = holes(area);
   cv::Mat differs(area.size(), CV_8UC1), holePixels;
   for (int y = 0; y < area.height; ++y) {
-    uchar* d = differs.ptr(y);
-    LargestDifferences(frame.ptr(area.y + y) + 3 * area.x, plate.ptr(area.y + y) + 3 * area.x, d,
-                       area.width);
+    const uchar* f = frame.ptr(area.y + y) + 3 * area.x;
+    const uchar* p = plate.ptr(area.y + y) + 3 * area.x;
     const uchar* w = weak.ptr(area.y + y) + area.x;
     const uchar* h = inHole.ptr(y);
-    for (int x = 0; x < area.width; ++x) d[x] = d[x] > 2 * w[x] && h[x] ? 1 : 0;
+    uchar* d = differs.ptr(y);
+    // Holes are a small share of their box: the difference only where one is.
+    for (int x = 0; x < area.width; ++x) {
+      d[x] = h[x] && LargestDifference(f + 3 * x, p + 3 * x) > 2 * w[x] ? 1 : 0;
+    }
   }
   cv::threshold(inHole, holePixels, 0, 1, cv::THRESH_BINARY);
   const cv::Size square(2 * window + 1, 2 * window + 1);

@@ -10,10 +10,11 @@
 // The largest window: four times a square's count of pixels held in 16 bits.
 constexpr int MaxHoleWindow = 63;
 
-// Each pixel of alpha's enclosed holes (EnclosedHoles) becomes 255 where, of the hole's pixels in
+// Each pixel of alpha's enclosed holes of at least minArea pixels (EnclosedHoles: smaller ones are
+// despeckle's) becomes 255 where, of the hole's pixels in
 // the square of side 2·window + 1 around it, at least three quarters differ from the plate by
 // more than twice weak (the largest channel difference, as the key's). Frame and plate 8-bit BGR;
 // weak and alpha 8-bit, one channel; all of one size. window 0 changes nothing; at most
 // MaxHoleWindow.
 void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak, int window,
-                    cv::Mat& alpha);
+                    int minArea, cv::Mat& alpha);

@@ -100,20 +100,25 @@ std::vector<Component> Connect(const std::vector<Run>& runs, cv::Size size,
 }
 
 // Sets target (of image's size) to value over the 8-connected components of image's pixels other
-// than outside that choose picks.
+// than outside that choose picks; returns the union of their boxes.
 template <class Choose>
-void PaintComponents(const cv::Mat& image, uchar outside, Choose choose, cv::Mat& target,
-                     uchar value) {
+cv::Rect PaintComponents(const cv::Mat& image, uchar outside, Choose choose, cv::Mat& target,
+                         uchar value) {
   const std::vector<Run> runs = Runs(image, outside);
   std::vector<int> component;
   const std::vector<Component> components = Connect(runs, image.size(), component);
   std::vector<char> chosen(components.size());
-  for (size_t k = 0; k < components.size(); ++k) chosen[k] = choose(components[k]);
+  cv::Rect painted;
+  for (size_t k = 0; k < components.size(); ++k) {
+    chosen[k] = choose(components[k]);
+    if (chosen[k]) painted |= components[k].box;
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     if (chosen[component[i]]) {
       std::memset(target.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
     }
   }
+  return painted;
 }
 
 }  // namespace
@@ -130,10 +135,11 @@ void Despeckle(const cv::Mat& alpha, int minArea, cv::Mat& out) {
       out, 255, [&](const Component& c) { return c.area < minArea && !c.touchesBorder; }, out, 255);
 }
 
-void EnclosedHoles(const cv::Mat& alpha, cv::Mat& holes) {
-  CV_Assert(alpha.type() == CV_8UC1 && &holes != &alpha);
+cv::Rect EnclosedHoles(const cv::Mat& alpha, int minArea, cv::Mat& holes) {
+  CV_Assert(alpha.type() == CV_8UC1 && minArea >= 0 && &holes != &alpha);
   holes.create(alpha.size(), CV_8UC1);
   holes.setTo(0);
-  PaintComponents(
-      alpha, 255, [](const Component& c) { return !c.touchesBorder; }, holes, 255);
+  return PaintComponents(
+      alpha, 255, [&](const Component& c) { return c.area >= minArea && !c.touchesBorder; }, holes,
+      255);
 }

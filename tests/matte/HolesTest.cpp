@@ -57,7 +57,7 @@ cv::Mat Expected(const std::vector<std::string>& rows) {
 
 struct HoleCase {
   std::string name;
-  int window;
+  int window, minArea;
   std::vector<std::string> drawn, expected;
 };
 
@@ -65,35 +65,48 @@ TEST(Holes, FillCamouflageTheSubjectEnclosesAndLeaveTheSceneSeenThrough) {
   const HoleCase cases[] = {
       {"an enclosed hole of camouflage fills however large",
        1,
+       0,
        {".........", ".#######.", ".#ccccc#.", ".#ccccc#.", ".#ccccc#.", ".#######.", "........."},
        {".........", ".#######.", ".#######.", ".#######.", ".#######.", ".#######.", "........."}},
       {"an enclosed hole of the scene with its noise stays open",
        1,
+       0,
        {".........", ".#######.", ".#n.n.n#.", ".#.n.n.#.", ".#n.n.n#.", ".#######.", "........."},
        {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."}},
       {"a few pixels of stronger noise in the scene seen through stay open",
        1,
+       0,
        {".........", ".#######.", ".#.....#.", ".#..c..#.", ".#.....#.", ".#######.", "........."},
        {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."}},
       {"differences above the weak threshold but under twice it stay open",
        1,
+       0,
        {".........", ".#######.", ".#eeeee#.", ".#eeeee#.", ".#eeeee#.", ".#######.", "........."},
        {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."}},
       {"camouflage beside a gap in one hole fills but for its rim by the gap",
        1,
+       0,
        {"..........", ".########.", ".#cccc..#.", ".#cccc..#.", ".#cccc..#.", ".########.",
         ".........."},
        {"..........", ".########.", ".####...#.", ".####...#.", ".####...#.", ".########.",
         ".........."}},
       {"camouflage open to the scene around is a notch, not a hole",
        1,
+       0,
        {".........", ".#######.", ".#ccccc#.", ".#ccccc#.", ".#ccccc..", ".#######.", "........."},
        {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.......", ".#######.", "........."}},
       {"camouflage against the frame's edge is not enclosed",
        1,
+       0,
        {"#######", "#ccccc#", "#ccccc#", "#ccccc#", "#cc####"},
        {"#######", "#.....#", "#.....#", "#.....#", "#..####"}},
+      {"a hole smaller than the least area is left to despeckle",
+       1,
+       16,
+       {".........", ".#######.", ".#ccccc#.", ".#ccccc#.", ".#ccccc#.", ".#######.", "........."},
+       {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."}},
       {"no window changes nothing",
+       0,
        0,
        {".........", ".#######.", ".#ccccc#.", ".#ccccc#.", ".#ccccc#.", ".#######.", "........."},
        {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."}},
@@ -102,7 +115,7 @@ TEST(Holes, FillCamouflageTheSubjectEnclosesAndLeaveTheSceneSeenThrough) {
     SCOPED_TRACE(c.name);
     Drawing d = Draw(c.drawn);
     const cv::Mat weak(d.alpha.size(), CV_8UC1, cv::Scalar(Weak));
-    FillCamouflage(d.frame, d.plate, weak, c.window, d.alpha);
+    FillCamouflage(d.frame, d.plate, weak, c.window, c.minArea, d.alpha);
     EXPECT_TRUE(SameImage(d.alpha, Expected(c.expected)));
   }
 }
