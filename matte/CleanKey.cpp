@@ -190,11 +190,12 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
     FillNotches(frame, plate, weak, thresholds_.empty() ? evenStrong_ : thresholds_,
                 settings_.notchReach, alpha);
   }
+  if (FillsHoles()) {
+    FillCamouflage(frame, plate, weak, settings_.holeWindow, settings_.despeckle, alpha);
+  }
   if (settings_.shadows != ShadowMode::Keep) {
     FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
   }
-  if (FillsHoles())
-    FillCamouflage(frame, plate, weak, settings_.holeWindow, settings_.despeckle, alpha);
   Despeckle(alpha, settings_.despeckle, alpha);
   const bool solveEdges = settings_.solveEdges && settings_.refine > 0;
   if (solveEdges) alpha.copyTo(key_);
