@@ -19,26 +19,32 @@ void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& w
   const cv::Rect area = (box + cv::Point(-window, -window) + cv::Size(2 * window, 2 * window)) &
                         cv::Rect(cv::Point(), frame.size());
   const cv::Mat inHole = holes(area);
-  cv::Mat differs(area.size(), CV_8UC1), holePixels;
+  // Each hole pixel tallies 1, and 256 more where it differs: a square's sum holds both counts,
+  // the hole's pixels in its low byte and those that differ in its high one.
+  cv::Mat tally(area.size(), CV_16UC1);
   for (int y = 0; y < area.height; ++y) {
     const uchar* f = frame.ptr(area.y + y) + 3 * area.x;
     const uchar* p = plate.ptr(area.y + y) + 3 * area.x;
     const uchar* w = weak.ptr(area.y + y) + area.x;
     const uchar* h = inHole.ptr(y);
-    uchar* d = differs.ptr(y);
+    ushort* t = tally.ptr<ushort>(y);
     // Holes are a small share of their box: the difference only where one is.
     for (int x = 0; x < area.width; ++x) {
-      d[x] = h[x] && LargestDifference(f + 3 * x, p + 3 * x) > 2 * w[x] ? 1 : 0;
+      t[x] = !h[x] ? 0 : LargestDifference(f + 3 * x, p + 3 * x) > 2 * w[x] ? 257 : 1;
     }
   }
-  cv::threshold(inHole, holePixels, 0, 1, cv::THRESH_BINARY);
-  const cv::Size square(2 * window + 1, 2 * window + 1);
+  cv::Mat sums;
+  cv::boxFilter(tally, sums, CV_16U, cv::Size(2 * window + 1, 2 * window + 1), {-1, -1}, false,
+                cv::BORDER_CONSTANT);
   // Three quarters above twice the weak threshold: camouflage a few noise levels off the scene
   // passes it almost everywhere; the scene seen through passes it at its edges and in a few
   // pixels of noise.
-  cv::Mat differing, counted;
-  cv::boxFilter(differs, differing, CV_16U, square, {-1, -1}, false, cv::BORDER_CONSTANT);
-  cv::boxFilter(holePixels, counted, CV_16U, square, {-1, -1}, false, cv::BORDER_CONSTANT);
-  cv::Mat fill = (4 * differing >= 3 * counted) & inHole;
-  alpha(area).setTo(255, fill);
+  for (int y = 0; y < area.height; ++y) {
+    const uchar* h = inHole.ptr(y);
+    const ushort* sum = sums.ptr<ushort>(y);
+    uchar* a = alpha.ptr(area.y + y) + area.x;
+    for (int x = 0; x < area.width; ++x) {
+      if (h[x] && 4 * (sum[x] >> 8) >= 3 * (sum[x] & 255)) a[x] = 255;
+    }
+  }
 }

@@ -7,8 +7,8 @@
 
 #include <opencv2/core.hpp>
 
-// The largest window: four times a square's count of pixels held in 16 bits.
-constexpr int MaxHoleWindow = 63;
+// The largest window: a square's count of pixels held in a byte.
+constexpr int MaxHoleWindow = 7;
 
 // Each pixel of alpha's enclosed holes of at least minArea pixels (EnclosedHoles: smaller ones are
 // despeckle's) becomes 255 where, of the hole's pixels in
