@@ -30,15 +30,15 @@ void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& w
     ushort* t = tally.ptr<ushort>(y);
     // Holes are a small share of their box: the difference only where one is.
     for (int x = 0; x < area.width; ++x) {
-      t[x] = !h[x] ? 0 : LargestDifference(f + 3 * x, p + 3 * x) > 2 * w[x] ? 257 : 1;
+      t[x] = !h[x] ? 0 : 2 * LargestDifference(f + 3 * x, p + 3 * x) > 3 * w[x] ? 257 : 1;
     }
   }
   cv::Mat sums;
   cv::boxFilter(tally, sums, CV_16U, cv::Size(2 * window + 1, 2 * window + 1), {-1, -1}, false,
                 cv::BORDER_CONSTANT);
-  // Three quarters above twice the weak threshold: camouflage a few noise levels off the scene
-  // passes it almost everywhere; the scene seen through passes it at its edges and in a few
-  // pixels of noise.
+  // Three quarters above one and a half times the weak threshold: camouflage a few noise levels
+  // off the scene passes it almost everywhere; the scene seen through passes it at its edges and
+  // in a few pixels of noise.
   for (int y = 0; y < area.height; ++y) {
     const uchar* h = inHole.ptr(y);
     const ushort* sum = sums.ptr<ushort>(y);

@@ -11,10 +11,9 @@
 constexpr int MaxHoleWindow = 7;
 
 // Each pixel of alpha's enclosed holes of at least minArea pixels (EnclosedHoles: smaller ones are
-// despeckle's) becomes 255 where, of the hole's pixels in
-// the square of side 2·window + 1 around it, at least three quarters differ from the plate by
-// more than twice weak (the largest channel difference, as the key's). Frame and plate 8-bit BGR;
-// weak and alpha 8-bit, one channel; all of one size. window 0 changes nothing; at most
-// MaxHoleWindow.
+// despeckle's) becomes 255 where, of the hole's pixels in the square of side 2·window + 1 around
+// it, at least three quarters differ from the plate by more than one and a half times weak (the
+// largest channel difference, as the key's). Frame and plate 8-bit BGR; weak and alpha 8-bit, one
+// channel; all of one size. window 0 changes nothing; at most MaxHoleWindow.
 void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak, int window,
                     int minArea, cv::Mat& alpha);

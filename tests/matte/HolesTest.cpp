@@ -9,8 +9,9 @@
 namespace {
 
 // Differences from a black plate drawn in text, one string a row: '#' the subject, keyed full;
-// 'c' camouflage, above twice the weak threshold and under the key's; 'e' above the weak
-// threshold but under twice it; 'n' the noise, under the weak one; '.' the scene itself.
+// 'c' camouflage, above one and a half times the weak threshold and under the key's; 'e' above
+// the weak threshold but under one and a half times it; 'n' the noise, under the weak one; '.'
+// the scene itself.
 constexpr int Weak = 5;
 
 int Difference(char c) {
@@ -20,7 +21,7 @@ int Difference(char c) {
     case 'c':
       return 14;
     case 'e':
-      return 8;
+      return 7;
     case 'n':
       return 3;
     default:
@@ -78,7 +79,7 @@ TEST(Holes, FillCamouflageTheSubjectEnclosesAndLeaveTheSceneSeenThrough) {
        0,
        {".........", ".#######.", ".#.....#.", ".#..c..#.", ".#.....#.", ".#######.", "........."},
        {".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."}},
-      {"differences above the weak threshold but under twice it stay open",
+      {"differences above the weak threshold but under one and a half times it stay open",
        1,
        0,
        {".........", ".#######.", ".#eeeee#.", ".#eeeee#.", ".#eeeee#.", ".#######.", "........."},

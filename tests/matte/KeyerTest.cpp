@@ -52,8 +52,8 @@ struct HoleCase {
 };
 
 TEST(Keyer, TakesTheFusedHardKeyOnlyWhenNothingButTheThresholdDecides) {
-  // A ring far from the plate around a hole a shade off it: within the threshold, above twice
-  // the weak share of it.
+  // A ring far from the plate around a hole a shade off it: within the threshold, above one and a
+  // half times the weak share of it.
   const cv::Mat plate(7, 9, CV_8UC3, cv::Scalar::all(50));
   cv::Mat frame = plate.clone();
   frame(cv::Rect(1, 1, 7, 5)).setTo(cv::Scalar::all(150));
