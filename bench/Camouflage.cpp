@@ -40,7 +40,8 @@ cv::Mat Wall(cv::Size size, cv::RNG& rng) {
 
 // The figure at frame k: coverage (8-bit, anti-aliased) and colour (float BGR, wider than the
 // coverage so that the anti-aliased fringe has the colour of what it fringes).
-void DrawFigure(cv::Size size, int k, const cv::Mat& wall, cv::Mat& coverage, cv::Mat& colour) {
+void DrawFigure(cv::Size size, int k, const cv::Mat& wall, double shade, cv::Mat& coverage,
+                cv::Mat& colour) {
   const double w = size.width, h = size.height, tall = 0.72 * h;
   const double x = 0.5 * w + 0.008 * w * std::sin(0.21 * k);
   const double feet = 0.93 * h;
@@ -73,7 +74,7 @@ void DrawFigure(cv::Size size, int k, const cv::Mat& wall, cv::Mat& coverage, cv
               FixedAxes({0.07 * tall, 0.16 * tall}), 0, 0, 360, 255, cv::FILLED, cv::LINE_8, Shift);
   cv::Mat local;
   cv::GaussianBlur(wall, local, cv::Size(), 0.02 * w);
-  cv::Mat tshirt = local + TShirtOffset;
+  cv::Mat tshirt = local + TShirtOffset * shade;
   tshirt.copyTo(colour, shirt);
   // One arm hangs; the other's hand rests on the hip, and the wall shows through its crook.
   const double arm = std::max(3.0, 0.03 * tall);
@@ -92,14 +93,15 @@ void DrawFigure(cv::Size size, int k, const cv::Mat& wall, cv::Mat& coverage, cv
 
 }  // namespace
 
-GroundTruthClip MakeCamouflageClip(cv::Size size, int cleanCount, int frameCount, int seed) {
+GroundTruthClip MakeCamouflageClip(cv::Size size, int cleanCount, int frameCount, int seed,
+                                   double shade) {
   cv::RNG rng(seed);
   const cv::Mat wall = Wall(size, rng);
   GroundTruthClip clip;
   for (int t = 0; t < cleanCount; ++t) clip.clean.push_back(RecordAsCamera(wall, t, rng));
   for (int k = 0; k < frameCount; ++k) {
     cv::Mat coverage, colour;
-    DrawFigure(size, k, wall, coverage, colour);
+    DrawFigure(size, k, wall, shade, coverage, colour);
     cv::Mat alpha;
     coverage.convertTo(alpha, CV_32F, 1.0 / 255);
     cv::Mat alpha3;

@@ -9,5 +9,7 @@
 
 #include "GroundTruth.h"
 
-// The same seed gives the same clip.
-GroundTruthClip MakeCamouflageClip(cv::Size size, int cleanCount, int frameCount, int seed);
+// The same seed gives the same clip. shade scales how far the T-shirt is from the wall: at 1 its
+// largest channel 14 levels.
+GroundTruthClip MakeCamouflageClip(cv::Size size, int cleanCount, int frameCount, int seed,
+                                   double shade = 1);

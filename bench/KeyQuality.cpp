@@ -606,13 +606,10 @@ void PrintTreesAgainstSky() {
   }
 }
 
-// The figure in a T-shirt of the wall's colour, keyed against the running mean of the empty wall:
-// how much of the subject's inside comes out as scene (holes: the true subject more than 3 pixels
-// inside its filled outline), and how much of the wall seen through the crook of the arm stays
-// scene (the gap open), for the hard key, each step alone on it, and the defaults.
-void PrintCamouflage() {
+// PrintCamouflage's rows for one T-shirt.
+void PrintCamouflageRows(double shade) {
   std::fprintf(stderr, "Making the camouflage clip...\n");
-  Footage footage{MakeCamouflageClip({640, 360}, CleanFrames, ClipFrames, 11), {}, {}, {}};
+  Footage footage{MakeCamouflageClip({640, 360}, CleanFrames, ClipFrames, 11, shade), {}, {}, {}};
   footage.truth = MakeTruth(footage.clip);
   RunningMeanPlate mean;
   for (const cv::Mat& frame : footage.clip.clean) mean.Add(frame);
@@ -657,11 +654,6 @@ void PrintCamouflage() {
         }()}},
       {"defaults", {CleanThreshold, KeySettings()}},
   };
-  std::printf(
-      "\nCamouflage: a T-shirt of the wall's colour, the wall seen through the crook of an arm "
-      "(640 × 360, %d clean frames, %zu keyed):\n\n| key | F | holes | gap open | flicker "
-      "|\n|---|---:|---:|---:|---:|\n",
-      CleanFrames, footage.clip.frames.size());
   for (const auto& [name, setting] : rows) {
     const KeyFunction key = MakeCleanSetting(setting).make(footage);
     const Scores scores = Score(footage, key);
@@ -676,8 +668,25 @@ void PrintCamouflage() {
       open += cv::countNonZero(scene & gap[i]);
       gapArea += cv::countNonZero(gap[i]);
     }
-    std::printf("| %s | %.3f | %.1f%% | %.1f%% | %.4f |\n", name.c_str(), scores.f,
+    std::printf("| %s | %s | %.3f | %.1f%% | %.1f%% | %.4f |\n",
+                shade == 1 ? "as made" : "two thirds as far", name.c_str(), scores.f,
                 100 * holes / insideArea, 100 * open / gapArea, scores.flicker);
+  }
+}
+
+// The figure in a T-shirt of the wall's colour, keyed against the running mean of the empty wall:
+// how much of the subject's inside comes out as scene (holes: the true subject more than 3 pixels
+// inside its filled outline), and how much of the wall seen through the crook of the arm stays
+// scene (the gap open), for the hard key, each step alone on it, and the defaults; with the
+// T-shirt as made and two thirds as far from the wall.
+void PrintCamouflage() {
+  std::printf(
+      "\nCamouflage: a T-shirt of the wall's colour, the wall seen through the crook of an arm "
+      "(640 × 360, %d clean frames, %d keyed):\n\n| T-shirt | key | F | holes | gap open | "
+      "flicker |\n|---|---|---:|---:|---:|---:|\n",
+      CleanFrames, ClipFrames);
+  for (const double shade : {1.0, 2.0 / 3}) {
+    PrintCamouflageRows(shade);
   }
 }
 
