@@ -13,12 +13,6 @@
 #include "matte/GarbageMatte.h"
 #include "matte/KeySettings.h"
 
-enum class KeyOutput {
-  Composite,    // BGR: the frame over the backdrop
-  Transparent,  // BGRA: the frame with the key as alpha
-  Matte,        // BGR: the key itself, white foreground on black
-};
-
 class Keyer {
  public:
   // plate: 8-bit BGR; noise: the plate's PlateNoise, or empty; threshold 0 to 255.
