@@ -99,8 +99,12 @@ void SavePlate(const JobPlate& plate, const std::string& path,
   } else {
     files.Write(StackLooks(plate.look), LooksPath(path), protectedFiles, overwrite);
   }
-  if (plate.noise.empty()) return;
-  files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
+  // Likewise a noise map would raise thresholds this plate never measured.
+  if (plate.noise.empty()) {
+    files.RemoveOnCommit(NoiseMapPath(path));
+  } else {
+    files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
+  }
 }
 
 // Below this share of the frame, a patch no sample showed empty is too small to mention.
