@@ -1,5 +1,6 @@
-// Who may include whom: each host reaches the keying library only through its interface, and no
-// host includes another's headers. The render's few internals are named here with their reason.
+// Who may include whom: each host reaches the keying library only through its interface, which
+// brings none of the library's internals along, and no host includes another's headers. The
+// render's few internals are named here with their reason.
 
 #include <algorithm>
 #include <filesystem>
@@ -51,12 +52,18 @@ bool OfTheProject(const std::string& header) {
                      [&](const Rule& rule) { return header.rfind(rule.folder, 0) == 0; });
 }
 
-bool Allowed(const Rule& rule, const std::string& header) {
+// file, as "folder/Name.h", includes header.
+bool Allowed(const Rule& rule, const std::string& file, const std::string& header) {
   const auto reached = [&](const std::string& allowed) {
     return allowed.back() == '/' ? header.rfind(allowed, 0) == 0 : header == allowed;
   };
+  const bool throughInterface = std::any_of(Interface.begin(), Interface.end(), reached);
+  // What a host includes of the library brings nothing else of it along.
+  if (std::find(Interface.begin(), Interface.end(), file) != Interface.end()) {
+    return throughInterface || reached("common/");
+  }
   return std::any_of(rule.reaches.begin(), rule.reaches.end(), reached) ||
-         (rule.throughInterface && std::any_of(Interface.begin(), Interface.end(), reached));
+         (rule.throughInterface && throughInterface);
 }
 
 // "file: header" for every include under root that crosses the layout.
@@ -69,13 +76,14 @@ std::vector<std::string> Crossings(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       const std::string extension = entry.path().extension().string();
       if (extension != ".h" && extension != ".cpp") continue;
+      const std::string name = fs::relative(entry.path(), root).generic_string();
       std::ifstream file(entry.path());
       std::smatch match;
       for (std::string line; std::getline(file, line);) {
         if (!std::regex_search(line, match, include)) continue;
         const std::string header = match[1];
-        if (OfTheProject(header) && !Allowed(rule, header)) {
-          crossings.push_back(fs::relative(entry.path(), root).string() + ": " + header);
+        if (OfTheProject(header) && !Allowed(rule, name, header)) {
+          crossings.push_back(name + ": " + header);
         }
       }
     }
@@ -103,6 +111,8 @@ TEST(Layout, TellsAnIncludeThatCrossesFromOneThatDoesNot) {
       {"the render's named internals", "render/media/Deep.cpp", "matte/Exposure.h", false},
       {"the render reaching other internals", "render/Preview.cpp", "matte/Refine.h", true},
       {"the library within itself", "matte/Keyer.cpp", "matte/HardKey.h", false},
+      {"the interface bringing an internal along", "matte/Keyer.h", "matte/CleanKey.h", true},
+      {"the interface within itself", "matte/Keyer.h", "matte/KeySettings.h", false},
       {"the library reaching a host", "matte/Keyer.cpp", "render/Settings.h", true},
       {"what all share reaching the library", "common/ImageFiles.cpp", "matte/Keyer.h", true},
       {"the window program reaching the render", "keying/Run.cpp", "render/Job.h", true},
