@@ -110,10 +110,13 @@ void PlateKeyFilter::SavePlate(const std::string& path) {
       std::error_code ignored;
       std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
       for (const PlatePicture& picture : PlatePictures(plate.key, path)) {
-        // A side file left from an older plate would be read with this one.
-        if (picture.image.empty()) std::filesystem::remove(picture.path, ignored);
-        if (!picture.image.empty()) saved = cv::imwrite(picture.path, picture.image);
-        if (!saved) break;
+        if (picture.image.empty()) {
+          // A side file left from an older plate would be read with this one.
+          std::filesystem::remove(picture.path, ignored);
+        } else if (!cv::imwrite(picture.path, picture.image)) {
+          saved = false;
+          break;
+        }
       }
     } catch (const cv::Exception&) {
       saved = false;
