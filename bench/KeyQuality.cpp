@@ -31,6 +31,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "CleanSetting.h"
 #include "EdgeQuality.h"
 #include "GroundTruth.h"
 #include "RealFootage.h"
@@ -159,24 +160,6 @@ struct Result {
   Speed speed;
 };
 
-struct CleanSetting {
-  int threshold;
-  KeySettings settings;
-};
-
-std::string Describe(const CleanSetting& c) {
-  std::string text = "T " + std::to_string(c.threshold);
-  const KeySettings& s = c.settings;
-  if (s.softness > 0) text += ", S " + std::to_string(s.softness);
-  if (s.noiseAware) text += cv::format(", noise ×%.1f", s.noiseScale);
-  if (s.notchReach > 0 && s.weakShare < 1) {
-    text += cv::format(", notches %d at %.1f", s.notchReach, s.weakShare);
-  }
-  if (s.despeckle > 0) text += ", N " + std::to_string(s.despeckle);
-  if (s.refine > 0) text += cv::format(", R %d eps %.0e", s.refine, s.refineEps);
-  return text;
-}
-
 Setting MakeCleanSetting(const CleanSetting& c) {
   return {Describe(c), [c](const Footage& footage) -> KeyFunction {
             auto key =
@@ -210,24 +193,6 @@ Result Best(const std::string& method, const std::vector<Setting>& settings,
   }
   std::fprintf(stderr, "%-14s best of %2zu: %s\n", method.c_str(), settings.size(),
                best.setting.name.c_str());
-  return best;
-}
-
-// The best of one parameter's values, the others held.
-template <class Apply, class Value>
-CleanSetting Along(CleanSetting start, const std::vector<Value>& values, Apply apply,
-                   const Footage& footage) {
-  CleanSetting best = start;
-  Scores bestScores = Score(footage, MakeCleanSetting(start).make(footage));
-  for (const Value& value : values) {
-    CleanSetting candidate = start;
-    apply(candidate, value);
-    const Scores scores = Score(footage, MakeCleanSetting(candidate).make(footage));
-    if (Better(scores, bestScores)) {
-      best = candidate;
-      bestScores = scores;
-    }
-  }
   return best;
 }
 
@@ -509,34 +474,26 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
     }
     return seen[key];
   };
-  const auto along = [&](CleanSetting start, const std::vector<double>& values,
-                         const std::function<void(CleanSetting&, double)>& apply) {
-    CleanSetting best = start;
-    for (const double value : values) {
-      CleanSetting candidate = start;
-      apply(candidate, value);
-      if (mean(candidate) > mean(best) + 1e-4) best = candidate;
-    }
-    return best;
-  };
   const Settings shipped;
-  CleanSetting chosen{shipped.threshold, shipped.key};
-  for (int round = 0; round < 2; ++round) {
-    chosen = along(chosen, {14, 18, 22, 26, 30, 34, 38},
-                   [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); });
-    chosen = along(chosen, {0, 2, 2.5, 3, 4, 5}, [](CleanSetting& c, double v) {
-      c.settings.noiseAware = v > 0;
-      c.settings.noiseScale = v > 0 ? v : c.settings.noiseScale;
-    });
-    chosen = along(chosen, {0, 1, 2, 3, 4},
-                   [](CleanSetting& c, double v) { c.settings.notchReach = static_cast<int>(v); });
-    chosen = along(chosen, {0.2, 0.3, 0.4, 0.5, 0.7},
-                   [](CleanSetting& c, double v) { c.settings.weakShare = v; });
-    chosen = along(chosen, {0, 20, 50, 100, 200, 400},
-                   [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); });
-    chosen = along(chosen, {0, 1, 2, 4},
-                   [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); });
-  }
+  const CleanSetting chosen = OneAtATime(
+      {shipped.threshold, shipped.key},
+      {
+          {{14, 18, 22, 26, 30, 34, 38},
+           [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); }},
+          {{0, 2, 2.5, 3, 4, 5},
+           [](CleanSetting& c, double v) {
+             c.settings.noiseAware = v > 0;
+             c.settings.noiseScale = v > 0 ? v : c.settings.noiseScale;
+           }},
+          {{0, 1, 2, 3, 4},
+           [](CleanSetting& c, double v) { c.settings.notchReach = static_cast<int>(v); }},
+          {{0.2, 0.3, 0.4, 0.5, 0.7}, [](CleanSetting& c, double v) { c.settings.weakShare = v; }},
+          {{0, 20, 50, 100, 200, 400},
+           [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); }},
+          {{0, 1, 2, 4},
+           [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); }},
+      },
+      2, [&](const CleanSetting& a, const CleanSetting& b) { return mean(a) > mean(b) + 1e-4; });
   std::printf(
       "\nThe defaults over every set (F; the mean decides, once each real clip reaches %.2f):"
       "\n\n| setting |",
@@ -605,58 +562,10 @@ void PrintTreesAgainstSky() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE [EDGES]] [--only
-  // footage|edges|stays|defaults|trees|light|shadows|plate]: FOOTAGE, the real videos' folder;
-  // EDGES, the real alphas' and plate's.
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto only = std::find(arguments.begin(), arguments.end(), "--only");
-  const std::string part =
-      only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
-  const std::string footageFolder = arguments.begin() != only ? arguments.front() : "";
-  const std::string edgesFolder = arguments.begin() + 1 < only ? arguments[1] : "";
-  if (!footageFolder.empty() && (part.empty() || part == "footage")) {
-    std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
-    PrintRealFootageQuality(footageFolder);
-  }
-  if (part == "footage") return 0;
-  if (!edgesFolder.empty() && (part.empty() || part == "edges")) {
-    std::printf("\nSoft edges against real alphas, composited over a new background:\n\n");
-    PrintEdgeQuality(edgesFolder);
-  }
-  if (part == "edges") return 0;
-  const StaysClip stays = MakeStaysClip(Walk::Stays);
-  if (part.empty() || part == "stays") {
-    PrintSubjectWhoStays(stays, "swaying a little");
-    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving");
-  }
-  if (part == "stays") return 0;
-  std::fprintf(stderr, "Making the clips...\n");
-  const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
-  if (part == "defaults") {
-    PrintJointDefaults(footageFolder, footage, stays);
-    return 0;
-  }
-  if (part == "trees") {
-    PrintTreesAgainstSky();
-    return 0;
-  }
-  if (part == "light") {
-    PrintLightChanges(footage);
-    return 0;
-  }
-  if (part == "shadows") {
-    PrintCastShadows(footage);
-    return 0;
-  }
-  if (part == "plate") {
-    PrintPlateTiming(MakeFootage({1920, 1080}, 16, 6, 8));
-    return 0;
-  }
+// Each method at its best setting on the made clip, its speed on the large one, and whether the
+// defaults reach their goals.
+void PrintMadeClipMethods(const Footage& footage, const Footage& large) {
   std::printf("\n");
-  const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);
   const KeySettings hard = KeySettings::Hard();
 
   std::vector<Result> results;
@@ -704,31 +613,32 @@ int main(int argc, char** argv) {
 
   // The best combination, one parameter at a time from the defaults, twice over: what the
   // defaults are chosen from.
-  CleanSetting combined{30, KeySettings()};
-  for (int round = 0; round < 2; ++round) {
-    combined = Along(
-        combined, std::vector<int>{6, 8, 10, 12, 14, 18, 22},
-        [](CleanSetting& c, int v) { c.threshold = v; }, footage);
-    combined = Along(
-        combined, std::vector<int>{0, 1, 2, 4, 8},
-        [](CleanSetting& c, int v) { c.settings.softness = v; }, footage);
-    combined = Along(
-        combined, std::vector<double>{0, 1.5, 2, 2.5, 3, 4},
-        [](CleanSetting& c, double v) {
-          c.settings.noiseAware = v > 0;
-          c.settings.noiseScale = v;
-        },
-        footage);
-    combined = Along(
-        combined, std::vector<int>{0, 10, 30, 100, 300},
-        [](CleanSetting& c, int v) { c.settings.despeckle = v; }, footage);
-    combined = Along(
-        combined, std::vector<int>{0, 1, 2, 4},
-        [](CleanSetting& c, int v) { c.settings.refine = v; }, footage);
-    combined = Along(
-        combined, std::vector<double>{1e-3, 1e-2, 1e-1},
-        [](CleanSetting& c, double v) { c.settings.refineEps = v; }, footage);
-  }
+  std::map<std::string, Scores> scored;
+  const auto scores = [&](const CleanSetting& c) -> const Scores& {
+    const std::string key = Describe(c);
+    if (scored.count(key) == 0) scored[key] = Score(footage, MakeCleanSetting(c).make(footage));
+    return scored[key];
+  };
+  const CleanSetting combined = OneAtATime(
+      {30, KeySettings()},
+      {
+          {{6, 8, 10, 12, 14, 18, 22},
+           [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); }},
+          {{0, 1, 2, 4, 8},
+           [](CleanSetting& c, double v) { c.settings.softness = static_cast<int>(v); }},
+          {{0, 1.5, 2, 2.5, 3, 4},
+           [](CleanSetting& c, double v) {
+             c.settings.noiseAware = v > 0;
+             c.settings.noiseScale = v;
+           }},
+          {{0, 10, 30, 100, 300},
+           [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); }},
+          {{0, 1, 2, 4},
+           [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); }},
+          {{1e-3, 1e-2, 1e-1}, [](CleanSetting& c, double v) { c.settings.refineEps = v; }},
+      },
+      2,
+      [&](const CleanSetting& a, const CleanSetting& b) { return Better(scores(a), scores(b)); });
   results.push_back(Best("best combination", {MakeCleanSetting(combined)}, footage));
 
   std::vector<Setting> mog2, knn;
@@ -786,9 +696,72 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) > 0) {
     std::printf("\nLoad average while timing: %.1f on %d threads.\n", load[0], cv::getNumThreads());
   }
+}
+
+// What the command line asks for: fondilux_quality [FOOTAGE [EDGES]] [--only
+// footage|edges|stays|defaults|trees|light|shadows|plate]: FOOTAGE, the real videos' folder;
+// EDGES, the real alphas' and plate's; no --only, every table.
+struct Arguments {
+  std::string footageFolder, edgesFolder, part;
+};
+
+Arguments ReadArguments(const std::vector<std::string>& arguments) {
+  const auto only = std::find(arguments.begin(), arguments.end(), "--only");
+  Arguments read;
+  read.part = only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
+  read.footageFolder = arguments.begin() != only ? arguments.front() : "";
+  read.edgesFolder = arguments.begin() + 1 < only ? arguments[1] : "";
+  return read;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments = ReadArguments({argv + 1, argv + argc});
+  const std::string& part = arguments.part;
+  if (!arguments.footageFolder.empty() && (part.empty() || part == "footage")) {
+    std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
+    PrintRealFootageQuality(arguments.footageFolder);
+  }
+  if (part == "footage") return 0;
+  if (!arguments.edgesFolder.empty() && (part.empty() || part == "edges")) {
+    std::printf("\nSoft edges against real alphas, composited over a new background:\n\n");
+    PrintEdgeQuality(arguments.edgesFolder);
+  }
+  if (part == "edges") return 0;
+  const StaysClip stays = MakeStaysClip(Walk::Stays);
+  if (part.empty() || part == "stays") {
+    PrintSubjectWhoStays(stays, "swaying a little");
+    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving");
+  }
+  if (part == "stays") return 0;
+  std::fprintf(stderr, "Making the clips...\n");
+  const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
+  if (part == "defaults") {
+    PrintJointDefaults(arguments.footageFolder, footage, stays);
+    return 0;
+  }
+  if (part == "trees") {
+    PrintTreesAgainstSky();
+    return 0;
+  }
+  if (part == "light") {
+    PrintLightChanges(footage);
+    return 0;
+  }
+  if (part == "shadows") {
+    PrintCastShadows(footage);
+    return 0;
+  }
+  if (part == "plate") {
+    PrintPlateTiming(MakeFootage({1920, 1080}, 16, 6, 8));
+    return 0;
+  }
+  const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);
+  PrintMadeClipMethods(footage, large);
   PrintLightChanges(footage);
   PrintCastShadows(footage);
   PrintPlateTiming(large);
-  PrintJointDefaults(footageFolder, footage, stays);
+  PrintJointDefaults(arguments.footageFolder, footage, stays);
   return 0;
 }
