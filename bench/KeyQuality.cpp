@@ -32,6 +32,7 @@
 #include <opencv2/video/background_segm.hpp>
 
 #include "CleanSetting.h"
+#include "DocsTable.h"
 #include "EdgeQuality.h"
 #include "GroundTruth.h"
 #include "RealFootage.h"
@@ -270,7 +271,7 @@ StaysClip MakeStaysClip(Walk walk) {
 
 // Before and now, each step alone, and the plate from the empty opening for comparison; with how
 // much of each plate is off the empty scene.
-void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
+void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how, const char* table) {
   const std::vector<cv::Mat>& frames = stays.footage.clip.frames;
   RunningMeanPlate opening;
   const std::vector<cv::Mat> openingFrames(frames.begin(), frames.begin() + StaysOpening);
@@ -299,6 +300,7 @@ void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
       "\nA subject in view 90%% of the time after a 2-second empty opening, %s (320 × 180; plate "
       "off: share of the frame more than %d from the empty scene in a channel):\n\n",
       how.c_str(), HardThreshold);
+  BeginTable(table);
   std::printf(
       "| method | setting | F | edge MAE | flicker | plate off |\n|---|---|---:|---:|---:|---:|\n");
   Footage footage = stays.footage;
@@ -316,6 +318,7 @@ void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
                 Describe(method.setting).c_str(), scores.f, scores.edgeMae, scores.flicker,
                 100 * off);
   }
+  EndTable();
   std::printf("\nThe scene plate: %.1f%% of the frame never seen still.\n",
               100 * stays.unseenShare);
 }
@@ -370,6 +373,8 @@ void PrintLightChanges(const Footage& footage) {
   std::printf(
       "\nThe camera's light changing under the scene (F; 640 × 360, %d frames):\n\n| change |",
       ClipFrames);
+  BeginTable("light-changes");
+  std::printf("| change |");
   for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
   std::printf("\n|---|");
   for (size_t i = 0; i < methods.size(); ++i) std::printf("---:|");
@@ -385,6 +390,7 @@ void PrintLightChanges(const Footage& footage) {
     }
   }
   std::printf("\n");
+  EndTable();
 }
 
 // The figure's shadow, which the true alpha counts as the scene: soft as in the clip above, and
@@ -399,8 +405,9 @@ void PrintCastShadows(const Footage& soft) {
       {"--shadows remove", {CleanThreshold, remove}},
       {"--hard", {HardThreshold, KeySettings::Hard()}},
   };
-  std::printf("\nThe figure's shadow on the floor (F; 640 × 360, %d frames):\n\n| shadow |",
-              ClipFrames);
+  std::printf("\nThe figure's shadow on the floor (F; 640 × 360, %d frames):\n\n", ClipFrames);
+  BeginTable("cast-shadows");
+  std::printf("| shadow |");
   for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
   std::printf("\n|---|");
   for (size_t i = 0; i < methods.size(); ++i) std::printf("---:|");
@@ -413,6 +420,7 @@ void PrintCastShadows(const Footage& soft) {
     }
   }
   std::printf("\n");
+  EndTable();
 }
 
 // The wall time of the automatic plate's work at 1080p once its frames are
@@ -496,8 +504,10 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
       2, [&](const CleanSetting& a, const CleanSetting& b) { return mean(a) > mean(b) + 1e-4; });
   std::printf(
       "\nThe defaults over every set (F; the mean decides, once each real clip reaches %.2f):"
-      "\n\n| setting |",
+      "\n\n",
       RealGoal);
+  BeginTable("defaults-over-every-set");
+  std::printf("| setting |");
   for (const std::string& name : names) std::printf(" %s |", name.c_str());
   std::printf(" mean |\n|---|");
   for (size_t i = 0; i <= names.size(); ++i) std::printf("---:|");
@@ -512,6 +522,7 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
     for (const double value : f) std::printf(" %.3f |", value);
     std::printf(" %.3f |\n", std::accumulate(f.begin(), f.end(), 0.0) / f.size());
   }
+  EndTable();
 }
 
 // Leaves in gusts against a bright sky, the figure crossing in front of them, keyed with the
@@ -532,9 +543,10 @@ void PrintTreesAgainstSky() {
   const cv::Rect tree = TreeArea(size, Tree::AgainstSky);
   std::printf(
       "\nLeaves in gusts against a bright sky (640 × 360, %d clean frames, %d keyed; the "
-      "tree is %.0f%% of the frame):\n\n| plate | F | recall | false on the tree | "
-      "flicker |\n|---|---:|---:|---:|---:|\n",
+      "tree is %.0f%% of the frame):\n\n",
       Clean, ClipFrames, 100.0 * tree.area() / size.area());
+  BeginTable("trees-against-sky");
+  std::printf("| plate | F | recall | false on the tree | flicker |\n|---|---:|---:|---:|---:|\n");
   for (const bool looks : {false, true}) {
     const auto make = [&] {
       auto key =
@@ -560,6 +572,7 @@ void PrintTreesAgainstSky() {
                 100 * falseOnTree / (double(tree.area()) * footage.clip.frames.size()),
                 scores.flicker);
   }
+  EndTable();
 }
 
 // Each method at its best setting on the made clip, its speed on the large one, and whether the
@@ -660,6 +673,7 @@ void PrintMadeClipMethods(const Footage& footage, const Footage& large) {
   std::fprintf(stderr, "Timing at 1080p...\n");
   for (Result& result : results) result.speed = Time(large, result.setting.make(large));
 
+  BeginTable("made-clip-methods");
   std::printf(
       "| method | best setting | F | MAE | edge MAE | flicker | 1080p fps | 1080p CPU ms |\n");
   std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
@@ -668,6 +682,7 @@ void PrintMadeClipMethods(const Footage& footage, const Footage& large) {
                 r.setting.name.c_str(), r.scores.f, r.scores.mae, r.scores.edgeMae,
                 r.scores.flicker, r.speed.fps, r.speed.cpuMs);
   }
+  EndTable();
 
   const auto named = [&results](const std::string& method) -> const Result& {
     return *std::find_if(results.begin(), results.end(),
@@ -731,8 +746,8 @@ int main(int argc, char** argv) {
   if (part == "edges") return 0;
   const StaysClip stays = MakeStaysClip(Walk::Stays);
   if (part.empty() || part == "stays") {
-    PrintSubjectWhoStays(stays, "swaying a little");
-    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving");
+    PrintSubjectWhoStays(stays, "swaying a little", "stays-swaying");
+    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving", "stays-barely-moving");
   }
   if (part == "stays") return 0;
   std::fprintf(stderr, "Making the clips...\n");
