@@ -226,7 +226,6 @@ void PrintEdgeQuality(const std::string& folder) {
       {"the defaults: the plate's share swapped", Rendered(CleanThreshold, KeySettings())},
       {"--solve-edges", Rendered(CleanThreshold, Solved())},
   };
-  BeginTable("soft-edges-cases");
   std::printf("| case | method | SAD | band MSE | band composite | frame composite |\n");
   std::printf("|---|---|---:|---:|---:|---:|\n");
   std::vector<EdgeScores> means;
@@ -242,7 +241,6 @@ void PrintEdgeQuality(const std::string& folder) {
       mean.frameComposite += s.frameComposite / cases.size();
     }
   }
-  EndTable();
   std::printf("\nMeans over the %zu cases:\n\n", cases.size());
   BeginTable("soft-edges");
   std::printf("| method | SAD | band MSE | band composite | frame composite |\n");
