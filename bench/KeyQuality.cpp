@@ -370,9 +370,8 @@ void PrintLightChanges(const Footage& footage) {
       {"--adapt", {CleanThreshold, adapt}},
       {"--hard", {HardThreshold, KeySettings::Hard()}},
   };
-  std::printf(
-      "\nThe camera's light changing under the scene (F; 640 × 360, %d frames):\n\n| change |",
-      ClipFrames);
+  std::printf("\nThe camera's light changing under the scene (F; 640 × 360, %d frames):\n\n",
+              ClipFrames);
   BeginTable("light-changes");
   std::printf("| change |");
   for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
