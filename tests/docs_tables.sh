@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/docs-tables: check refuses each way a page's table can be out of its block or its block
 # out of shape, and passes a well-formed page; fill writes a recorded table into its block with the
-# line naming the commit, leaves the rest of the page as it was, and keeps the page when a
-# recorded output is not one.
+# line naming the commit, leaves the rest of the page and the output's unnamed tables out, and
+# keeps the page when a recorded output is not one.
 set -euo pipefail
 tool=$(realpath "$1")
 work=$(mktemp -d)
@@ -97,7 +97,8 @@ git -C "$work" -c user.name=t -c user.email=t@t commit -q --allow-empty -m start
 commit=$(git -C "$work" rev-parse --short HEAD)
 rm -rf "$work/docs" && mkdir "$work/docs"
 printf 'Before.\n\n%s\n\nAfter.\n' "$good" >"$work/docs/page.md"
-printf 'Leaves in gusts:\n\n<!-- table: trees -->\n| plate | F |\n|---|---:|\n| one look | 0.601 |\n| with looks | 0.720 |\n<!-- end table -->\nLoad 2.\n' |
+# A benchmark's own table that no page takes stays out of the pages.
+printf '| case | F |\n|---|---:|\n| leaves | 0.5 |\nLeaves in gusts:\n\n<!-- table: trees -->\n| plate | F |\n|---|---:|\n| one look | 0.601 |\n| with looks | 0.720 |\n<!-- end table -->\nLoad 2.\n' |
   (cd "$work" && python3 "$tool" record "$work/run.md" "fondilux_quality --only trees") >"$work/shown"
 grep -q 'Leaves in gusts' "$work/shown" || fail "record did not pass the output through"
 (cd "$work" && python3 "$tool" --docs "$work/docs" fill "$work/run.md") >/dev/null
