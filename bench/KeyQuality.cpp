@@ -776,6 +776,7 @@ int main(int argc, char** argv) {
   PrintLightChanges(footage);
   PrintCastShadows(footage);
   PrintPlateTiming(large);
+  PrintTreesAgainstSky();
   PrintJointDefaults(arguments.footageFolder, footage, stays);
   return 0;
 }
