@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "render/OptionsRules.h"
 #include "render/OptionsText.h"
 #include "render/media/ColourNames.h"
 #include "render/media/Formats.h"
@@ -565,28 +565,23 @@ std::string Given(const CLI::App& app, const std::string& name) {
   return results.empty() ? "" : results.back();
 }
 
-void CheckLive(const CLI::App& app, Settings& settings) {
-  const bool camera = app.count("--camera") > 0;
-  if (!camera) {
-    for (const char* option : {"--size", "--fps", "--plate-seconds"}) {
-      if (app.count(option) > 0) throw UsageError(std::string(option) + " es para --camera.");
-    }
-    return;
+// Every option given, for the rules between them.
+std::vector<GivenOption> GivenOptions(const CLI::App& app) {
+  std::vector<GivenOption> given;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 0) given.push_back({option->get_name(), Given(app, option->get_name())});
   }
+  return given;
+}
+
+void CheckLive(const CLI::App& app, Settings& settings) {
+  if (app.count("--camera") == 0) return;
   if (!settings.inputs.empty()) {
     throw UsageError("Con --camera no se indican vídeos de entrada: " + Quoted(settings.inputs[0]) +
                      ".");
   }
   // Its number left out: the first camera.
   if (!settings.camera) settings.camera = 0;
-  if (app.count("--plate-frames") > 0) {
-    throw UsageError(
-        "Con --camera la placa sale de --plate-seconds o de --plate ARCHIVO, no de "
-        "--plate-frames.");
-  }
-  if (app.count("--output-dir") > 0) {
-    throw UsageError("Con --camera la salida es una: use -o SALIDA (o «-o -»).");
-  }
 }
 
 void CheckOutputs(const CLI::App& app, const Settings& settings) {
@@ -594,12 +589,7 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
     throw UsageError("Falta la entrada: indique al menos un vídeo, o --camera.");
   }
   const bool toFile = app.count("--output") > 0;
-  const bool toFolder = app.count("--output-dir") > 0;
   if (settings.plateOnly) {
-    if (settings.savePlate.empty()) {
-      throw UsageError("--plate-only necesita --save-plate ARCHIVO, donde guardar la placa.");
-    }
-    if (toFile || toFolder) throw UsageError("--plate-only no escribe vídeo: sobra la salida.");
     if (settings.inputs.size() > 1) {
       throw UsageError("--plate-only hace la placa de un solo vídeo, y hay " +
                        std::to_string(settings.inputs.size()) + ".");
@@ -607,11 +597,7 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
     return;
   }
   const std::string& output = settings.output;
-  if (toFile && toFolder) {
-    throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(output) + " y " +
-                     Quoted(settings.outputDirectory) + ".");
-  }
-  if (!toFile && !toFolder) {
+  if (!toFile && app.count("--output-dir") == 0) {
     throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
   }
   if (toFile && output != StandardOutput &&
@@ -627,27 +613,13 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
     throw UsageError("Con " + std::to_string(settings.inputs.size()) +
                      " entradas, use --output-dir CARPETA en lugar de -o «" + output + "».");
   }
-  if (toFile && app.count("--format") > 0) {
-    throw UsageError("--format es para --output-dir; con -o el formato sale de la extensión de " +
-                     Quoted(output) + ".");
-  }
   if (settings.progress == StandardOutput && output == StandardOutput) {
     throw UsageError("--progress - y -o - no pueden compartir la salida estándar.");
   }
 }
 
 void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) {
-  if (settings.camera) {
-    for (const char* option : {"--start", "--to", "--duration"}) {
-      if (app.count(option) > 0) {
-        throw UsageError(std::string(option) +
-                         " es para vídeos: una cámara no tiene principio "
-                         "ni final.");
-      }
-    }
-  }
   if (reading.duration) {
-    if (settings.end) throw UsageError("--to y --duration se excluyen: elija uno.");
     if (*reading.duration <= 0) {
       throw UsageError("--duration debe ser mayor que 0: " + Quoted(Given(app, "--duration")) +
                        ".");
@@ -659,64 +631,11 @@ void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) 
   }
 }
 
-// --preview writes one picture of one input; the rest of the output options do not apply.
-void CheckPreview(const CLI::App& app, const Settings& settings) {
-  for (const char* option : {"--camera", "--output-dir", "--plate-only", "--start", "--to",
-                             "--duration", "--realtime", "--save-plate", "--codec", "--quality"}) {
-    if (app.count(option) > 0) {
-      throw UsageError(
-          std::string("--preview escribe una imagen de un momento: no se combina con ") + option +
-          ".");
-    }
-  }
-  if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
-    throw UsageError(
-        "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
-        Quoted(settings.output) + ".");
-  }
-}
-
-void CheckPlate(const CLI::App& app) {
-  if (app.count("--plate-frames") > 0 && app.count("--plate") > 0) {
-    throw UsageError("--plate y --plate-frames se excluyen: elija uno (" +
-                     Quoted(Given(app, "--plate")) + ", " + Quoted(Given(app, "--plate-frames")) +
-                     ").");
-  }
-}
-
-void CheckBackdrop(const CLI::App& app, const Settings& settings) {
-  std::vector<std::string> given;
-  for (const char* name : {"--background", "--background-video", "--colour", "--transparent"}) {
-    if (app.count(name) > 0) given.push_back(name);
-  }
-  if (given.size() > 1) {
-    std::string listed = given[0];
-    for (std::size_t i = 1; i < given.size(); ++i) {
-      listed += (i + 1 < given.size() ? ", " : " y ") + given[i];
-    }
-    throw UsageError("Elija un solo fondo: " + listed + " se excluyen.");
-  }
-  if (settings.matte && !given.empty()) {
-    throw UsageError("--matte escribe la clave, sin fondo: no se combina con " + given[0] + ".");
-  }
-}
-
 void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   if (reading.hard) {
-    for (const char* option :
-         {"--softness", "--noise-aware", "--despeckle", "--notches", "--refine", "--solve-edges",
-          "--shadows", "--no-exposure", "--adapt"}) {
-      if (app.count(option) > 0) {
-        throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
-                         ".");
-      }
-    }
     settings.key = KeySettings::Hard();
     if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
     return;
-  }
-  if (app.count("--noise-aware") > 0 && app.count("--no-noise-aware") > 0) {
-    throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
   }
   if (settings.key.solveEdges && settings.key.refine == 0) {
     throw UsageError(
@@ -725,6 +644,14 @@ void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   }
   // A live session goes on for as long as the light keeps changing.
   if (settings.camera) settings.key.adapt = true;
+}
+
+void CheckPreview(const Settings& settings) {
+  if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
+    throw UsageError(
+        "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
+        Quoted(settings.output) + ".");
+  }
 }
 
 // Decided from the name alone: the files are the jobs' business.
@@ -768,18 +695,8 @@ void CheckFormat(const Settings& settings) {
 }
 
 // --join copies the parts as they are: what would change them belongs to the runs that keyed them.
+
 void CheckJoin(const CLI::App& app, const Settings& settings) {
-  for (const CLI::Option* option : app.get_options()) {
-    const std::string name = option->get_name();
-    static const char* const allowed[] = {"inputs",      "--output", "--join",
-                                          "--overwrite", "--quiet",  "--progress"};
-    if (option->count() == 0 ||
-        std::find(std::begin(allowed), std::end(allowed), name) != std::end(allowed)) {
-      continue;
-    }
-    throw UsageError("--join copia las partes tal como se recortaron: no se combina con " +
-                     Shown(*option) + ".");
-  }
   if (settings.inputs.empty()) {
     throw UsageError("--join necesita las partes como entradas, en orden: p1.mkv p2.mkv...");
   }
@@ -788,28 +705,10 @@ void CheckJoin(const CLI::App& app, const Settings& settings) {
   }
 }
 
-// --frames and --part key a piece of one file that must join the others' into what one run
-// writes: every frame keyed alone, against a plate all of them share.
+// A part must join the others' into what one run writes: in a container that --join can check,
+// keyed against the plate all of them share.
 void CheckParts(const CLI::App& app, const Settings& settings) {
-  const bool part = app.count("--part") > 0;
-  if (part && app.count("--frames") > 0) throw UsageError("--part y --frames se excluyen.");
-  const std::string name = part ? "--part" : "--frames";
-  if (settings.camera || settings.realtime) {
-    throw UsageError(name + " recorta una parte de un archivo, no de una fuente en directo (" +
-                     (settings.camera ? "--camera" : "--realtime") + ").");
-  }
-  if (settings.key.adapt) {
-    throw UsageError(
-        "--adapt lleva la placa de un fotograma al siguiente, y cada parte "
-        "empezaría con otra: no se combina con " +
-        name + ".");
-  }
-  for (const char* option : {"--start", "--to", "--duration", "--preview", "--plate-only",
-                             "--output-dir", "--save-plate"}) {
-    if (app.count(option) > 0) {
-      throw UsageError(name + " no se combina con " + option + ".");
-    }
-  }
+  const std::string name = app.count("--part") > 0 ? "--part" : "--frames";
   if (Extension(settings.output) != "mkv" || IsPictureSequence(settings.output)) {
     throw UsageError(name +
                      " escribe partes .mkv (Matroska), que llevan cualquier códec y el sonido "
@@ -851,6 +750,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   if (reading.refused) throw UsageError(*reading.refused);
 
   Settings& settings = reading.settings;
+  CheckOptionRules(GivenOptions(app));
   if (settings.join) {
     CheckJoin(app, settings);
     return {settings, ""};
@@ -858,12 +758,10 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckLive(app, settings);
   CheckOutputs(app, settings);
   CheckSpan(app, reading, settings);
-  CheckPlate(app);
-  CheckBackdrop(app, settings);
   CheckKey(app, reading, settings);
   if (settings.frames || settings.part) CheckParts(app, settings);
   if (settings.preview) {
-    CheckPreview(app, settings);
+    CheckPreview(settings);
   } else {
     CheckFormat(settings);
   }
