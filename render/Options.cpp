@@ -99,7 +99,7 @@ Reader<int> Whole(int least, int most, const std::string& expected) {
   return [=](const std::string& text) {
     const std::optional<int> number = NonNegativeInteger(text);
     if (!number || *number < least || *number > most) {
-      throw UsageError(expected + ": " + Quoted(text) + ".");
+      throw UsageError(expected + ": " + InGuillemets(text) + ".");
     }
     return *number;
   };
@@ -121,7 +121,7 @@ Reader<T> OneOf(const std::string& option, const Names<T>& names) {
     for (std::size_t i = 1; i < names.size(); ++i) {
       listed += (i + 1 < names.size() ? ", " : " o ") + names[i].first;
     }
-    throw UsageError(option + " espera " + listed + ": " + Quoted(text) + ".");
+    throw UsageError(option + " espera " + listed + ": " + InGuillemets(text) + ".");
   };
 }
 
@@ -142,7 +142,7 @@ const Names<ShadowMode> ShadowNames = {
 Reader<double> Time(const std::string& expected) {
   return [expected](const std::string& text) {
     const std::optional<double> seconds = ParseSeconds(text);
-    if (!seconds) throw UsageError(expected + ": " + Quoted(text) + ".");
+    if (!seconds) throw UsageError(expected + ": " + InGuillemets(text) + ".");
     return *seconds;
   };
 }
@@ -160,7 +160,7 @@ void ReadPlateFrames(const std::string& text, Settings& settings) {
     const std::optional<int> last = NonNegativeInteger(parts[2]);
     if (first && last && *first > *last) {
       throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
-                       Quoted(text) + ".");
+                       InGuillemets(text) + ".");
     }
     if (first && last) {
       settings.plateSource = PlateSource::RunningMean;
@@ -173,7 +173,7 @@ void ReadPlateFrames(const std::string& text, Settings& settings) {
     const std::optional<double> last = ParseSeconds(parts[2]);
     if (first && last && *first > *last) {
       throw UsageError("En --plate-frames el primer tiempo no puede ir después del último: " +
-                       Quoted(text) + ".");
+                       InGuillemets(text) + ".");
     }
     if (first && last) {
       settings.plateSource = PlateSource::RunningMean;
@@ -184,7 +184,7 @@ void ReadPlateFrames(const std::string& text, Settings& settings) {
   throw UsageError(
       "--plate-frames espera el primer y el último fotograma, contados desde 0, como «0-49», o "
       "el primer y el último tiempo, como «0:00-0:03»: " +
-      Quoted(text) + ".");
+      InGuillemets(text) + ".");
 }
 
 void DeclareSpan(CLI::App& app, Reading& reading) {
@@ -223,13 +223,13 @@ FrameSpan ReadFrames(const std::string& text) {
   std::smatch ends;
   const char* const expected =
       "--frames espera el primer y el último fotograma, contados desde 0, como «0-249»: ";
-  if (!std::regex_match(text, ends, span)) throw UsageError(expected + Quoted(text) + ".");
+  if (!std::regex_match(text, ends, span)) throw UsageError(expected + InGuillemets(text) + ".");
   const std::optional<int> first = NonNegativeInteger(ends[1]);
   const std::optional<int> last = NonNegativeInteger(ends[2]);
-  if (!first || !last) throw UsageError(expected + Quoted(text) + ".");
+  if (!first || !last) throw UsageError(expected + InGuillemets(text) + ".");
   if (*first > *last) {
-    throw UsageError(
-        "En --frames el primer fotograma no puede ir después del último: " + Quoted(text) + ".");
+    throw UsageError("En --frames el primer fotograma no puede ir después del último: " +
+                     InGuillemets(text) + ".");
   }
   return {*first, *last};
 }
@@ -243,7 +243,8 @@ PartNumber ReadPart(const std::string& text) {
     const std::optional<int> count = NonNegativeInteger(ends[2]);
     if (index && count && *index >= 1 && *index <= *count) return {*index, *count};
   }
-  throw UsageError("--part espera la parte K de N, de 1 a N, como «2/4»: " + Quoted(text) + ".");
+  throw UsageError("--part espera la parte K de N, de 1 a N, como «2/4»: " + InGuillemets(text) +
+                   ".");
 }
 
 void DeclareParts(CLI::App& app, Reading& reading) {
@@ -286,7 +287,7 @@ void DeclareOutput(CLI::App& app, Reading& reading) {
       [](const std::string& text) {
         const std::string format = text[0] == '.' ? text.substr(1) : text;
         if (format.empty() || format.find('/') != std::string::npos) {
-          throw UsageError("--format espera una extensión como «mkv»: " + Quoted(text) + ".");
+          throw UsageError("--format espera una extensión como «mkv»: " + InGuillemets(text) + ".");
         }
         return format;
       },
@@ -304,7 +305,7 @@ void DeclareLive(CLI::App& app, Reading& reading) {
       [&s](const std::string& text) {
         const std::optional<int> index = NonNegativeInteger(text);
         if (!index)
-          throw UsageError("--camera espera el número de la cámara: " + Quoted(text) + ".");
+          throw UsageError("--camera espera el número de la cámara: " + InGuillemets(text) + ".");
         s.camera = *index;
       },
       "Una cámara en lugar de vídeos: la N (/dev/videoN), la 0 si no se indica. Su placa se "
@@ -317,7 +318,7 @@ void DeclareLive(CLI::App& app, Reading& reading) {
       [](const std::string& text) {
         static const std::regex size(R"(\d{1,5}x\d{1,5})");
         if (!std::regex_match(text, size)) {
-          throw UsageError("--size espera un tamaño como «1280x720»: " + Quoted(text) + ".");
+          throw UsageError("--size espera un tamaño como «1280x720»: " + InGuillemets(text) + ".");
         }
         return text;
       },
@@ -406,7 +407,7 @@ void DeclareBackdrop(CLI::App& app, Reading& reading) {
         if (!colour) {
           throw UsageError(
               "--colour espera #rrggbb o el nombre de un color en inglés (red, white...): " +
-              Quoted(text) + ".");
+              InGuillemets(text) + ".");
         }
         s.backdrop = BackdropKind::Colour;
         s.colour = *colour;
@@ -577,8 +578,8 @@ std::vector<GivenOption> GivenOptions(const CLI::App& app) {
 void CheckLive(const CLI::App& app, Settings& settings) {
   if (app.count("--camera") == 0) return;
   if (!settings.inputs.empty()) {
-    throw UsageError("Con --camera no se indican vídeos de entrada: " + Quoted(settings.inputs[0]) +
-                     ".");
+    throw UsageError(
+        "Con --camera no se indican vídeos de entrada: " + InGuillemets(settings.inputs[0]) + ".");
   }
   // Its number left out: the first camera.
   if (!settings.camera) settings.camera = 0;
@@ -602,9 +603,10 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
   }
   if (toFile && output != StandardOutput &&
       (output.back() == '/' || std::filesystem::is_directory(output))) {
-    throw UsageError(Quoted(output) + " es una carpeta: para escribir en ella, use --output-dir " +
-                     Quoted(output) + " (cada entrada con su nombre), o -o con un nombre de " +
-                     "archivo.");
+    throw UsageError(InGuillemets(output) +
+                     " es una carpeta: para escribir en ella, use --output-dir " +
+                     InGuillemets(output) +
+                     " (cada entrada con su nombre), o -o con un nombre de " + "archivo.");
   }
   if (toFile && output == StandardOutput && app.count("--codec") > 0) {
     throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");
@@ -621,13 +623,13 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
 void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) {
   if (reading.duration) {
     if (*reading.duration <= 0) {
-      throw UsageError("--duration debe ser mayor que 0: " + Quoted(Given(app, "--duration")) +
-                       ".");
+      throw UsageError(
+          "--duration debe ser mayor que 0: " + InGuillemets(Given(app, "--duration")) + ".");
     }
     settings.end = settings.start + *reading.duration;
   }
   if (settings.end && *settings.end <= settings.start) {
-    throw UsageError("--to debe ir después de --start: " + Quoted(Given(app, "--to")) + ".");
+    throw UsageError("--to debe ir después de --start: " + InGuillemets(Given(app, "--to")) + ".");
   }
 }
 
@@ -650,7 +652,7 @@ void CheckPreview(const Settings& settings) {
   if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
     throw UsageError(
         "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
-        Quoted(settings.output) + ".");
+        InGuillemets(settings.output) + ".");
   }
 }
 
@@ -659,14 +661,14 @@ void CheckFormat(const Settings& settings) {
   const bool toFile = !settings.output.empty();
   const std::string path = toFile ? settings.output : "salida." + settings.format;
   const std::string shown =
-      toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
+      toFile ? InGuillemets(settings.output) : "--format " + InGuillemets(settings.format);
   const bool alpha = settings.backdrop == BackdropKind::Transparent;
   if (!settings.codec.empty()) {
     if (Extension(path).empty() && !IsDevice(path)) {
       throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
     }
     if (!IsVideoEncoder(settings.codec)) {
-      throw UsageError("No hay un codificador de vídeo " + Quoted(settings.codec) +
+      throw UsageError("No hay un codificador de vídeo " + InGuillemets(settings.codec) +
                        " en este FFmpeg: «ffmpeg -encoders» los lista.");
     }
   } else if (!DefaultEncoding(path, false)) {
@@ -713,7 +715,7 @@ void CheckParts(const CLI::App& app, const Settings& settings) {
     throw UsageError(name +
                      " escribe partes .mkv (Matroska), que llevan cualquier códec y el sonido "
                      "sin recodificar, y las etiquetas que comprueba --join: " +
-                     Quoted(settings.output) + ".");
+                     InGuillemets(settings.output) + ".");
   }
   if (settings.plateSource != PlateSource::File) {
     throw UsageError(

@@ -44,10 +44,10 @@ UsageError Broken(const OptionRule& rule, const GivenOption& option, const Given
                   const std::vector<std::string>& given) {
   std::string message = rule.message;
   Replace(message, "{option}", option.name);
-  Replace(message, "{option=}", Quoted(option.value));
+  Replace(message, "{option=}", InGuillemets(option.value));
   if (other) {
     Replace(message, "{other}", other->name);
-    Replace(message, "{other=}", Quoted(other->value));
+    Replace(message, "{other=}", InGuillemets(other->value));
   }
   Replace(message, "{given}", Listed(given));
   return UsageError(message);

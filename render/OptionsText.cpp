@@ -119,7 +119,7 @@ Estado de salida:
 
 }  // namespace
 
-std::string Quoted(const std::string& value) {
+std::string InGuillemets(const std::string& value) {
   return "«" + value + "»";
 }
 
@@ -149,7 +149,7 @@ std::string InSpanish(const CLI::App& app, const CLI::ParseError& error) {
     // CLI11 words it "Could not convert: NAME = VALUE".
     const std::size_t equals = message.rfind(" = ");
     const std::string value =
-        equals == std::string::npos ? "" : ": " + Quoted(message.substr(equals + 3));
+        equals == std::string::npos ? "" : ": " + InGuillemets(message.substr(equals + 3));
     return "La opción" + name + " no admite ese valor" + value + ".";
   }
   return "La línea de órdenes no es válida" + (option ? " en la opción" + name : "") + ".";
@@ -169,6 +169,6 @@ std::string UnknownOption(const CLI::App& app, const std::string& given) {
       }
     }
   }
-  return "Opción desconocida: " + Quoted(given) +
+  return "Opción desconocida: " + InGuillemets(given) +
          (closest.empty() ? "." : "; ¿quería decir " + closest + "?");
 }

@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 
 // A value as messages quote it: «value».
-std::string Quoted(const std::string& value);
+std::string InGuillemets(const std::string& value);
 // "-o/--output", as the user may have typed it.
 std::string Shown(const CLI::Option& option);
 
