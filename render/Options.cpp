@@ -603,10 +603,9 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
   }
   if (toFile && output != StandardOutput &&
       (output.back() == '/' || std::filesystem::is_directory(output))) {
-    throw UsageError(InGuillemets(output) +
-                     " es una carpeta: para escribir en ella, use --output-dir " +
-                     InGuillemets(output) +
-                     " (cada entrada con su nombre), o -o con un nombre de " + "archivo.");
+    throw UsageError(
+        InGuillemets(output) + " es una carpeta: para escribir en ella, use --output-dir " +
+        InGuillemets(output) + " (cada entrada con su nombre), o -o con un nombre de archivo.");
   }
   if (toFile && output == StandardOutput && app.count("--codec") > 0) {
     throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");

@@ -76,14 +76,15 @@ const std::vector<OutputFormat>& OutputFormats() {
   return formats;
 }
 
+namespace {
+
+// How messages name a row's format: ".mp4", or "secuencia .png (%05d.png)".
 std::string FormatName(const OutputFormat& format) {
   const std::string extension = std::string(".") + format.extension;
   return format.form == OutputForm::PictureSequence
              ? "secuencia " + extension + " (%05d" + extension + ")"
              : extension;
 }
-
-namespace {
 
 std::string Listed(bool alpha) {
   std::string listed;

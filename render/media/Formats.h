@@ -55,8 +55,6 @@ struct OutputFormat {
 
 // Every row, the opaque ones first, each part in the order messages list them.
 const std::vector<OutputFormat>& OutputFormats();
-// How messages name a row's format: ".mp4", or "secuencia .png (%05d.png)".
-std::string FormatName(const OutputFormat& format);
 // The compressed formats, opaque, for messages.
 std::string KnownFormats();
 // The formats that carry alpha, for messages.
