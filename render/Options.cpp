@@ -271,8 +271,9 @@ void DeclareParts(CLI::App& app, Reading& reading) {
 void DeclareOutput(CLI::App& app, Reading& reading) {
   Settings& s = reading.settings;
   Text(app, reading, "-o,--output", s.output,
-       "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
-           ", o .y4m, sin comprimir); una secuencia .png se numera desde 0, como cuenta "
+       "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() + ", o " +
+           RawFormats() +
+           ", sin comprimir); una secuencia .png se numera desde 0, como cuenta "
            "--plate-frames; «-» manda YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
            "cámara virtual (v4l2loopback). Con --preview, una imagen .png.")
       ->option_text("SALIDA")

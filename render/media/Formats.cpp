@@ -86,10 +86,10 @@ std::string FormatName(const OutputFormat& format) {
              : extension;
 }
 
-std::string Listed(bool alpha) {
+std::string Listed(bool alpha, bool compressed) {
   std::string listed;
   for (const OutputFormat& format : OutputFormats()) {
-    if (format.alpha == alpha && format.compressed) {
+    if (format.alpha == alpha && format.compressed == compressed) {
       listed += (listed.empty() ? "" : ", ") + FormatName(format);
     }
   }
@@ -99,11 +99,15 @@ std::string Listed(bool alpha) {
 }  // namespace
 
 std::string KnownFormats() {
-  return Listed(false);
+  return Listed(false, true);
 }
 
 std::string AlphaFormats() {
-  return Listed(true);
+  return Listed(true, true);
+}
+
+std::string RawFormats() {
+  return Listed(false, false);
 }
 
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha) {

@@ -59,6 +59,8 @@ const std::vector<OutputFormat>& OutputFormats();
 std::string KnownFormats();
 // The formats that carry alpha, for messages.
 std::string AlphaFormats();
+// The formats of raw frames, for messages.
+std::string RawFormats();
 
 // The default encoding for the output name; nullopt when the render does not write that
 // extension, or when alpha is asked for and the format cannot carry it.

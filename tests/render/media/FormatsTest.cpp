@@ -64,6 +64,7 @@ TEST(Formats, TheOutputNameChoosesTheEncoderAsAUserOfFFmpegWould) {
 TEST(Formats, MessagesListTheFormatsTheRenderChoosesFor) {
   EXPECT_EQ(KnownFormats(), ".mp4, .mkv, .mov, .webm, .avi, secuencia .png (%05d.png)");
   EXPECT_EQ(AlphaFormats(), ".mov, .webm, .mkv, secuencia .png (%05d.png)");
+  EXPECT_EQ(RawFormats(), ".y4m");
 }
 
 }  // namespace
