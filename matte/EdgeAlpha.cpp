@@ -11,12 +11,16 @@ namespace {
 // The subject's colours are read from cells of this many pixels square: the mean of a cell
 // wholly inside the key, which a pixel at its edge explains as a share of it.
 constexpr int CellSize = 4;
-// A pixel's candidate colours: the solid cells within this many cells of its own.
-constexpr int Reach = 3;
+// A pixel's candidate colours: the solid cells within this many cells of its own. Nearer ones
+// are the strand's own colour more often than farther ones that are more distinct (on the real
+// alphas, with a band of 12 cells, 2 takes the band's composite error from 6.62 to 6.54 levels),
+// and fewer cost less.
+constexpr int Reach = 2;
 // The band solved: cells within this many cells of one the key's edge crosses. Hair keyed as
 // solid reaches farther in than four cells (on the real alphas 8 takes the band's composite error
-// from 7.42 to 7.13 levels, and 12 or 16 take little more).
-constexpr int BandCells = 8;
+// from 7.42 to 7.13 levels alone; with the rest, 12 takes 6.69 to 6.54, and 16 only to 6.48 for a
+// third more cells).
+constexpr int BandCells = 12;
 // A candidate explains a pixel when the pixel lies within this many levels of the line from the
 // plate's colour to the candidate's: a camera's noise, not another colour. Measured: 4 leaves too
 // many pixels of hair unexplained, 8 and more let other colours in.

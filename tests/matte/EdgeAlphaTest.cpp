@@ -16,8 +16,8 @@ TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChoseButAt
     int border;  // the first mixed column
   };
   const BorderCase cases[] = {
-      {"a border in whole cells", {96, 32}, 56},
-      {"a border in the last cells' extra pixels", {99, 35}, 89},
+      {"a border in whole cells", {128, 32}, 88},
+      {"a border in the last cells' extra pixels", {131, 35}, 121},
   };
   for (const BorderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,7 +48,7 @@ TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChoseButAt
     EXPECT_EQ(wrong, 0);
     EXPECT_LT(solvedError, refinedError / 2);
     // Away from the border nothing changes.
-    const cv::Rect away(0, 0, c.border - 8 * 4 - 8, c.size.height);
+    const cv::Rect away(0, 0, c.border - 12 * 4 - 8, c.size.height);
     EXPECT_TRUE(SameImage(solved(away), edge.refined(away)));
   }
 }
