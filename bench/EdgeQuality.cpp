@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "DocsTable.h"
 #include "matte/Composite.h"
 #include "matte/Keyer.h"
 #include "matte/NoiseMap.h"
@@ -226,9 +227,10 @@ void PrintEdgeQuality(const std::string& folder) {
       {"--solve-edges", Rendered(CleanThreshold, Solved())},
   };
   std::printf("| case | method | SAD | band MSE | band composite | frame composite |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---:|---:|---:|---:|\n");
+  std::vector<EdgeScores> means;
   for (const auto& m : methods) {
-    EdgeScores mean;
+    EdgeScores& mean = means.emplace_back();
     for (const EdgeCase& edge : cases) {
       const EdgeScores s = Score(edge, m.method);
       std::printf("| %s | %s | %.1f | %.1f | %.2f | %.2f |\n", edge.name.c_str(), m.name, s.sad,
@@ -238,7 +240,14 @@ void PrintEdgeQuality(const std::string& folder) {
       mean.bandComposite += s.bandComposite / cases.size();
       mean.frameComposite += s.frameComposite / cases.size();
     }
-    std::printf("| **mean** | %s | %.1f | %.1f | %.2f | %.2f |\n", m.name, mean.sad, mean.bandMse,
-                mean.bandComposite, mean.frameComposite);
   }
+  std::printf("\nMeans over the %zu cases:\n\n", cases.size());
+  BeginTable("soft-edges");
+  std::printf("| method | SAD | band MSE | band composite | frame composite |\n");
+  std::printf("|---|---:|---:|---:|---:|\n");
+  for (size_t i = 0; i < means.size(); ++i) {
+    std::printf("| %s | %.1f | %.1f | %.2f | %.2f |\n", methods[i].name, means[i].sad,
+                means[i].bandMse, means[i].bandComposite, means[i].frameComposite);
+  }
+  EndTable();
 }

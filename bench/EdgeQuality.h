@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Prints a markdown table of SAD, band MSE, band composite error and whole-frame composite error
-// per case and method, and their means; folder holds leaves/, alphas/ and plate.jpg. Says so and
-// prints nothing else when the folder is missing.
+// Prints markdown tables of SAD, band MSE, band composite error and whole-frame composite error,
+// per case and method and then each method's means; folder holds leaves/, alphas/ and plate.jpg.
+// Says so and prints nothing else when the folder is missing.
 void PrintEdgeQuality(const std::string& folder);

@@ -32,6 +32,8 @@
 #include <opencv2/video/background_segm.hpp>
 
 #include "Camouflage.h"
+#include "CleanSetting.h"
+#include "DocsTable.h"
 #include "EdgeQuality.h"
 #include "GroundTruth.h"
 #include "RealFootage.h"
@@ -160,24 +162,6 @@ struct Result {
   Speed speed;
 };
 
-struct CleanSetting {
-  int threshold;
-  KeySettings settings;
-};
-
-std::string Describe(const CleanSetting& c) {
-  std::string text = "T " + std::to_string(c.threshold);
-  const KeySettings& s = c.settings;
-  if (s.softness > 0) text += ", S " + std::to_string(s.softness);
-  if (s.noiseAware) text += cv::format(", noise ×%.1f", s.noiseScale);
-  if (s.notchReach > 0 && s.weakShare < 1) {
-    text += cv::format(", notches %d at %.1f", s.notchReach, s.weakShare);
-  }
-  if (s.despeckle > 0) text += ", N " + std::to_string(s.despeckle);
-  if (s.refine > 0) text += cv::format(", R %d eps %.0e", s.refine, s.refineEps);
-  return text;
-}
-
 Setting MakeCleanSetting(const CleanSetting& c) {
   return {Describe(c), [c](const Footage& footage) -> KeyFunction {
             auto key =
@@ -211,24 +195,6 @@ Result Best(const std::string& method, const std::vector<Setting>& settings,
   }
   std::fprintf(stderr, "%-14s best of %2zu: %s\n", method.c_str(), settings.size(),
                best.setting.name.c_str());
-  return best;
-}
-
-// The best of one parameter's values, the others held.
-template <class Apply, class Value>
-CleanSetting Along(CleanSetting start, const std::vector<Value>& values, Apply apply,
-                   const Footage& footage) {
-  CleanSetting best = start;
-  Scores bestScores = Score(footage, MakeCleanSetting(start).make(footage));
-  for (const Value& value : values) {
-    CleanSetting candidate = start;
-    apply(candidate, value);
-    const Scores scores = Score(footage, MakeCleanSetting(candidate).make(footage));
-    if (Better(scores, bestScores)) {
-      best = candidate;
-      bestScores = scores;
-    }
-  }
   return best;
 }
 
@@ -306,7 +272,7 @@ StaysClip MakeStaysClip(Walk walk) {
 
 // Before and now, each step alone, and the plate from the empty opening for comparison; with how
 // much of each plate is off the empty scene.
-void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
+void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how, const char* table) {
   const std::vector<cv::Mat>& frames = stays.footage.clip.frames;
   RunningMeanPlate opening;
   const std::vector<cv::Mat> openingFrames(frames.begin(), frames.begin() + StaysOpening);
@@ -335,6 +301,7 @@ void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
       "\nA subject in view 90%% of the time after a 2-second empty opening, %s (320 × 180; plate "
       "off: share of the frame more than %d from the empty scene in a channel):\n\n",
       how.c_str(), HardThreshold);
+  BeginTable(table);
   std::printf(
       "| method | setting | F | edge MAE | flicker | plate off |\n|---|---|---:|---:|---:|---:|\n");
   Footage footage = stays.footage;
@@ -352,6 +319,7 @@ void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how) {
                 Describe(method.setting).c_str(), scores.f, scores.edgeMae, scores.flicker,
                 100 * off);
   }
+  EndTable();
   std::printf("\nThe scene plate: %.1f%% of the frame never seen still.\n",
               100 * stays.unseenShare);
 }
@@ -403,9 +371,10 @@ void PrintLightChanges(const Footage& footage) {
       {"--adapt", {CleanThreshold, adapt}},
       {"--hard", {HardThreshold, KeySettings::Hard()}},
   };
-  std::printf(
-      "\nThe camera's light changing under the scene (F; 640 × 360, %d frames):\n\n| change |",
-      ClipFrames);
+  std::printf("\nThe camera's light changing under the scene (F; 640 × 360, %d frames):\n\n",
+              ClipFrames);
+  BeginTable("light-changes");
+  std::printf("| change |");
   for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
   std::printf("\n|---|");
   for (size_t i = 0; i < methods.size(); ++i) std::printf("---:|");
@@ -421,6 +390,7 @@ void PrintLightChanges(const Footage& footage) {
     }
   }
   std::printf("\n");
+  EndTable();
 }
 
 // The figure's shadow, which the true alpha counts as the scene: soft as in the clip above, and
@@ -435,8 +405,9 @@ void PrintCastShadows(const Footage& soft) {
       {"--shadows remove", {CleanThreshold, remove}},
       {"--hard", {HardThreshold, KeySettings::Hard()}},
   };
-  std::printf("\nThe figure's shadow on the floor (F; 640 × 360, %d frames):\n\n| shadow |",
-              ClipFrames);
+  std::printf("\nThe figure's shadow on the floor (F; 640 × 360, %d frames):\n\n", ClipFrames);
+  BeginTable("cast-shadows");
+  std::printf("| shadow |");
   for (const auto& method : methods) std::printf(" %s |", method.first.c_str());
   std::printf("\n|---|");
   for (size_t i = 0; i < methods.size(); ++i) std::printf("---:|");
@@ -449,6 +420,7 @@ void PrintCastShadows(const Footage& soft) {
     }
   }
   std::printf("\n");
+  EndTable();
 }
 
 // The wall time of the automatic plate's work at 1080p once its frames are
@@ -510,38 +482,32 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
     }
     return seen[key];
   };
-  const auto along = [&](CleanSetting start, const std::vector<double>& values,
-                         const std::function<void(CleanSetting&, double)>& apply) {
-    CleanSetting best = start;
-    for (const double value : values) {
-      CleanSetting candidate = start;
-      apply(candidate, value);
-      if (mean(candidate) > mean(best) + 1e-4) best = candidate;
-    }
-    return best;
-  };
   const Settings shipped;
-  CleanSetting chosen{shipped.threshold, shipped.key};
-  for (int round = 0; round < 2; ++round) {
-    chosen = along(chosen, {14, 18, 22, 26, 30, 34, 38},
-                   [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); });
-    chosen = along(chosen, {0, 2, 2.5, 3, 4, 5}, [](CleanSetting& c, double v) {
-      c.settings.noiseAware = v > 0;
-      c.settings.noiseScale = v > 0 ? v : c.settings.noiseScale;
-    });
-    chosen = along(chosen, {0, 1, 2, 3, 4},
-                   [](CleanSetting& c, double v) { c.settings.notchReach = static_cast<int>(v); });
-    chosen = along(chosen, {0.2, 0.3, 0.4, 0.5, 0.7},
-                   [](CleanSetting& c, double v) { c.settings.weakShare = v; });
-    chosen = along(chosen, {0, 20, 50, 100, 200, 400},
-                   [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); });
-    chosen = along(chosen, {0, 1, 2, 4},
-                   [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); });
-  }
+  const CleanSetting chosen = OneAtATime(
+      {shipped.threshold, shipped.key},
+      {
+          {{14, 18, 22, 26, 30, 34, 38},
+           [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); }},
+          {{0, 2, 2.5, 3, 4, 5},
+           [](CleanSetting& c, double v) {
+             c.settings.noiseAware = v > 0;
+             c.settings.noiseScale = v > 0 ? v : c.settings.noiseScale;
+           }},
+          {{0, 1, 2, 3, 4},
+           [](CleanSetting& c, double v) { c.settings.notchReach = static_cast<int>(v); }},
+          {{0.2, 0.3, 0.4, 0.5, 0.7}, [](CleanSetting& c, double v) { c.settings.weakShare = v; }},
+          {{0, 20, 50, 100, 200, 400},
+           [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); }},
+          {{0, 1, 2, 4},
+           [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); }},
+      },
+      2, [&](const CleanSetting& a, const CleanSetting& b) { return mean(a) > mean(b) + 1e-4; });
   std::printf(
       "\nThe defaults over every set (F; the mean decides, once each real clip reaches %.2f):"
-      "\n\n| setting |",
+      "\n\n",
       RealGoal);
+  BeginTable("defaults-over-every-set");
+  std::printf("| setting |");
   for (const std::string& name : names) std::printf(" %s |", name.c_str());
   std::printf(" mean |\n|---|");
   for (size_t i = 0; i <= names.size(); ++i) std::printf("---:|");
@@ -556,6 +522,7 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
     for (const double value : f) std::printf(" %.3f |", value);
     std::printf(" %.3f |\n", std::accumulate(f.begin(), f.end(), 0.0) / f.size());
   }
+  EndTable();
 }
 
 // Leaves in gusts against a bright sky, the figure crossing in front of them, keyed with the
@@ -576,9 +543,10 @@ void PrintTreesAgainstSky() {
   const cv::Rect tree = TreeArea(size, Tree::AgainstSky);
   std::printf(
       "\nLeaves in gusts against a bright sky (640 × 360, %d clean frames, %d keyed; the "
-      "tree is %.0f%% of the frame):\n\n| plate | F | recall | false on the tree | "
-      "flicker |\n|---|---:|---:|---:|---:|\n",
+      "tree is %.0f%% of the frame):\n\n",
       Clean, ClipFrames, 100.0 * tree.area() / size.area());
+  BeginTable("trees-against-sky");
+  std::printf("| plate | F | recall | false on the tree | flicker |\n|---|---:|---:|---:|---:|\n");
   for (const bool looks : {false, true}) {
     const auto make = [&] {
       auto key =
@@ -604,6 +572,7 @@ void PrintTreesAgainstSky() {
                 100 * falseOnTree / (double(tree.area()) * footage.clip.frames.size()),
                 scores.flicker);
   }
+  EndTable();
 }
 
 // PrintCamouflage's rows for one T-shirt.
@@ -682,70 +651,19 @@ void PrintCamouflageRows(double shade) {
 void PrintCamouflage() {
   std::printf(
       "\nCamouflage: a T-shirt of the wall's colour, the wall seen through the crook of an arm "
-      "(640 × 360, %d clean frames, %d keyed):\n\n| T-shirt | key | F | holes | gap open | "
-      "flicker |\n|---|---|---:|---:|---:|---:|\n",
+      "(640 × 360, %d clean frames, %d keyed):\n\n",
       CleanFrames, ClipFrames);
-  for (const double shade : {1.0, 2.0 / 3}) {
-    PrintCamouflageRows(shade);
-  }
+  BeginTable("camouflage");
+  std::printf(
+      "| T-shirt | key | F | holes | gap open | flicker |\n|---|---|---:|---:|---:|---:|\n");
+  for (const double shade : {1.0, 2.0 / 3}) PrintCamouflageRows(shade);
+  EndTable();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // fondilux_quality [FOOTAGE [EDGES]] [--only
-  // footage|edges|stays|defaults|trees|camouflage|light|shadows|plate]: FOOTAGE, the real videos'
-  // folder; EDGES, the real alphas' and plate's.
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto only = std::find(arguments.begin(), arguments.end(), "--only");
-  const std::string part =
-      only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
-  const std::string footageFolder = arguments.begin() != only ? arguments.front() : "";
-  const std::string edgesFolder = arguments.begin() + 1 < only ? arguments[1] : "";
-  if (!footageFolder.empty() && (part.empty() || part == "footage")) {
-    std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
-    PrintRealFootageQuality(footageFolder);
-  }
-  if (part == "footage") return 0;
-  if (!edgesFolder.empty() && (part.empty() || part == "edges")) {
-    std::printf("\nSoft edges against real alphas, composited over a new background:\n\n");
-    PrintEdgeQuality(edgesFolder);
-  }
-  if (part == "edges") return 0;
-  const StaysClip stays = MakeStaysClip(Walk::Stays);
-  if (part.empty() || part == "stays") {
-    PrintSubjectWhoStays(stays, "swaying a little");
-    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving");
-  }
-  if (part == "stays") return 0;
-  std::fprintf(stderr, "Making the clips...\n");
-  const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
-  if (part == "defaults") {
-    PrintJointDefaults(footageFolder, footage, stays);
-    return 0;
-  }
-  if (part == "trees") {
-    PrintTreesAgainstSky();
-    return 0;
-  }
-  if (part == "camouflage") {
-    PrintCamouflage();
-    return 0;
-  }
-  if (part == "light") {
-    PrintLightChanges(footage);
-    return 0;
-  }
-  if (part == "shadows") {
-    PrintCastShadows(footage);
-    return 0;
-  }
-  if (part == "plate") {
-    PrintPlateTiming(MakeFootage({1920, 1080}, 16, 6, 8));
-    return 0;
-  }
+// Each method at its best setting on the made clip, its speed on the large one, and whether the
+// defaults reach their goals.
+void PrintMadeClipMethods(const Footage& footage, const Footage& large) {
   std::printf("\n");
-  const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);
   const KeySettings hard = KeySettings::Hard();
 
   std::vector<Result> results;
@@ -793,31 +711,32 @@ int main(int argc, char** argv) {
 
   // The best combination, one parameter at a time from the defaults, twice over: what the
   // defaults are chosen from.
-  CleanSetting combined{30, KeySettings()};
-  for (int round = 0; round < 2; ++round) {
-    combined = Along(
-        combined, std::vector<int>{6, 8, 10, 12, 14, 18, 22},
-        [](CleanSetting& c, int v) { c.threshold = v; }, footage);
-    combined = Along(
-        combined, std::vector<int>{0, 1, 2, 4, 8},
-        [](CleanSetting& c, int v) { c.settings.softness = v; }, footage);
-    combined = Along(
-        combined, std::vector<double>{0, 1.5, 2, 2.5, 3, 4},
-        [](CleanSetting& c, double v) {
-          c.settings.noiseAware = v > 0;
-          c.settings.noiseScale = v;
-        },
-        footage);
-    combined = Along(
-        combined, std::vector<int>{0, 10, 30, 100, 300},
-        [](CleanSetting& c, int v) { c.settings.despeckle = v; }, footage);
-    combined = Along(
-        combined, std::vector<int>{0, 1, 2, 4},
-        [](CleanSetting& c, int v) { c.settings.refine = v; }, footage);
-    combined = Along(
-        combined, std::vector<double>{1e-3, 1e-2, 1e-1},
-        [](CleanSetting& c, double v) { c.settings.refineEps = v; }, footage);
-  }
+  std::map<std::string, Scores> scored;
+  const auto scores = [&](const CleanSetting& c) -> const Scores& {
+    const std::string key = Describe(c);
+    if (scored.count(key) == 0) scored[key] = Score(footage, MakeCleanSetting(c).make(footage));
+    return scored[key];
+  };
+  const CleanSetting combined = OneAtATime(
+      {30, KeySettings()},
+      {
+          {{6, 8, 10, 12, 14, 18, 22},
+           [](CleanSetting& c, double v) { c.threshold = static_cast<int>(v); }},
+          {{0, 1, 2, 4, 8},
+           [](CleanSetting& c, double v) { c.settings.softness = static_cast<int>(v); }},
+          {{0, 1.5, 2, 2.5, 3, 4},
+           [](CleanSetting& c, double v) {
+             c.settings.noiseAware = v > 0;
+             c.settings.noiseScale = v;
+           }},
+          {{0, 10, 30, 100, 300},
+           [](CleanSetting& c, double v) { c.settings.despeckle = static_cast<int>(v); }},
+          {{0, 1, 2, 4},
+           [](CleanSetting& c, double v) { c.settings.refine = static_cast<int>(v); }},
+          {{1e-3, 1e-2, 1e-1}, [](CleanSetting& c, double v) { c.settings.refineEps = v; }},
+      },
+      2,
+      [&](const CleanSetting& a, const CleanSetting& b) { return Better(scores(a), scores(b)); });
   results.push_back(Best("best combination", {MakeCleanSetting(combined)}, footage));
 
   std::vector<Setting> mog2, knn;
@@ -839,6 +758,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Timing at 1080p...\n");
   for (Result& result : results) result.speed = Time(large, result.setting.make(large));
 
+  BeginTable("made-clip-methods");
   std::printf(
       "| method | best setting | F | MAE | edge MAE | flicker | 1080p fps | 1080p CPU ms |\n");
   std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
@@ -847,6 +767,7 @@ int main(int argc, char** argv) {
                 r.setting.name.c_str(), r.scores.f, r.scores.mae, r.scores.edgeMae,
                 r.scores.flicker, r.speed.fps, r.speed.cpuMs);
   }
+  EndTable();
 
   const auto named = [&results](const std::string& method) -> const Result& {
     return *std::find_if(results.begin(), results.end(),
@@ -875,9 +796,78 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) > 0) {
     std::printf("\nLoad average while timing: %.1f on %d threads.\n", load[0], cv::getNumThreads());
   }
+}
+
+// What the command line asks for: fondilux_quality [FOOTAGE [EDGES]] [--only
+// footage|edges|stays|defaults|trees|camouflage|light|shadows|plate]: FOOTAGE, the real videos'
+// folder; EDGES, the real alphas' and plate's; no --only, every table.
+struct Arguments {
+  std::string footageFolder, edgesFolder, part;
+};
+
+Arguments ReadArguments(const std::vector<std::string>& arguments) {
+  const auto only = std::find(arguments.begin(), arguments.end(), "--only");
+  Arguments read;
+  read.part = only != arguments.end() && only + 1 != arguments.end() ? *(only + 1) : "";
+  read.footageFolder = arguments.begin() != only ? arguments.front() : "";
+  read.edgesFolder = arguments.begin() + 1 < only ? arguments[1] : "";
+  return read;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments = ReadArguments({argv + 1, argv + argc});
+  const std::string& part = arguments.part;
+  if (!arguments.footageFolder.empty() && (part.empty() || part == "footage")) {
+    std::printf("Real footage, keyed as fondilux-render keys it:\n\n");
+    PrintRealFootageQuality(arguments.footageFolder);
+  }
+  if (part == "footage") return 0;
+  if (!arguments.edgesFolder.empty() && (part.empty() || part == "edges")) {
+    std::printf("\nSoft edges against real alphas, composited over a new background:\n\n");
+    PrintEdgeQuality(arguments.edgesFolder);
+  }
+  if (part == "edges") return 0;
+  const StaysClip stays = MakeStaysClip(Walk::Stays);
+  if (part.empty() || part == "stays") {
+    PrintSubjectWhoStays(stays, "swaying a little", "stays-swaying");
+    PrintSubjectWhoStays(MakeStaysClip(Walk::BarelyMoves), "barely moving", "stays-barely-moving");
+  }
+  if (part == "stays") return 0;
+  std::fprintf(stderr, "Making the clips...\n");
+  const Footage footage = MakeFootage({640, 360}, CleanFrames, ClipFrames, 7);
+  if (part == "defaults") {
+    PrintJointDefaults(arguments.footageFolder, footage, stays);
+    return 0;
+  }
+  if (part == "trees") {
+    PrintTreesAgainstSky();
+    return 0;
+  }
+  if (part == "camouflage") {
+    PrintCamouflage();
+    return 0;
+  }
+  if (part == "light") {
+    PrintLightChanges(footage);
+    return 0;
+  }
+  if (part == "shadows") {
+    PrintCastShadows(footage);
+    return 0;
+  }
+  if (part == "plate") {
+    PrintPlateTiming(MakeFootage({1920, 1080}, 16, 6, 8));
+    return 0;
+  }
+  const Footage large = MakeFootage({1920, 1080}, 16, 6, 8);
+  PrintMadeClipMethods(footage, large);
   PrintLightChanges(footage);
   PrintCastShadows(footage);
   PrintPlateTiming(large);
-  PrintJointDefaults(footageFolder, footage, stays);
+  PrintTreesAgainstSky();
+  PrintCamouflage();
+  PrintJointDefaults(arguments.footageFolder, footage, stays);
   return 0;
 }

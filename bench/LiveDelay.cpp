@@ -22,6 +22,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "DocsTable.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -72,8 +74,12 @@ void Measure(const std::string& render, int width, int height,
   }
   const double streamed = std::chrono::duration<double>(arrivals.back() - arrivals.front()).count();
   const double scheduled = double(Seconds * Rate - 1) / Rate;
-  const std::string name = size + (pause.count() ? " slow" : "");
-  std::printf("%-15s %7zu %8d %12.1f %12.1f %10.0f%%\n", name.c_str(), arrivals.size(),
+  const std::string name =
+      std::to_string(width) + " × " + std::to_string(height) +
+      (pause.count() ? cv::format(", read by a program that takes %lld ms over each frame",
+                                  static_cast<long long>(pause.count()))
+                     : "");
+  std::printf("| %s | %zu | %d | %.1f ms | %.1f ms | %.0f%% |\n", name.c_str(), arrivals.size(),
               Seconds * Rate - static_cast<int>(arrivals.size()), 1000 * (streamed - scheduled),
               1000 * largestGap, 100 * cpu / wall);
   std::filesystem::remove(clip);
@@ -87,10 +93,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s RENDER\n", argv[0]);
     return 2;
   }
-  std::printf("%-15s %7s %8s %12s %12s %11s\n", "live", "frames", "dropped", "behind ms",
-              "largest gap", "one core");
+  BeginTable("live-stream");
+  std::printf(
+      "| stream | frames arrived | dropped | delay gathered by the "
+      "end | largest gap between frames | share of one core |\n|---|---:|---:|---:|---:|---:|\n");
   Measure(argv[1], 1280, 720);
   Measure(argv[1], 1920, 1080);
   Measure(argv[1], 1280, 720, std::chrono::milliseconds(3000 / Rate));
+  EndTable();
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "DocsTable.h"
 #include "Frames.h"
 #include "common/Memory.h"
 #include "ui/Unit1.h"
@@ -157,8 +158,8 @@ class DrivenWindow final : public Display {
 };
 
 void PrintRow(const char* run, int frames, double early, double end, double peak, double time) {
-  std::printf("%-34s %8d %10.1f %10.1f %+8.1f %9.1f %8.0f\n", run, frames, early, end, end - early,
-              peak, time);
+  std::printf("| %s | %d | %.1f MiB | %.1f MiB | %+.1f MiB | %.1f MiB | %.0f s |\n", run, frames,
+              early, end, end - early, peak, time);
   std::fflush(stdout);
 }
 
@@ -184,7 +185,8 @@ void LongRun(TApplication& application, Display& windows, const std::string& cli
   PrintRow(name, ran, early, end, ReadMemory().peak, time);
 }
 
-void StartStopCycles(TApplication& application, Display& windows, const std::string& clip) {
+// Prints its row; gives back how the memory grew over the cycles, for below the table.
+std::string StartStopCycles(TApplication& application, Display& windows, const std::string& clip) {
   DrivenWindow window(application, windows);
   window.stopAt = StopAfter;
   ResetPeak();
@@ -199,8 +201,9 @@ void StartStopCycles(TApplication& application, Display& windows, const std::str
   const double time = Seconds(start);
   PrintRow("50 start-stop cycles, 4 windows", Cycles * StopAfter, after[1], after[Cycles],
            ReadMemory().peak, time);
-  std::printf(
-      "    RSS after cycle 1, 10, 50: %.1f, %.1f, %.1f MiB; %+.0f KiB a cycle from 10 to 50\n",
+  return cv::format(
+      "Resident memory after cycle 1, 10, 50: %.1f, %.1f, %.1f MiB; %+.0f KiB a cycle from 10 to "
+      "50\n",
       after[1], after[10], after[Cycles], (after[Cycles] - after[10]) * 1024 / (Cycles - 10));
 }
 
@@ -220,13 +223,17 @@ int main(int argc, char** argv) {
   const std::string longClip = (Scratch / "long.avi").string();
   MakeClips(shortClip, longClip);
 
-  std::printf("%-34s %8s %10s %10s %8s %9s %8s\n", "window program", "frames", "early MiB",
-              "end MiB", "growth", "peak MiB", "seconds");
+  BeginTable("long-runs");
+  std::printf(
+      "| run | frames | early | end | growth | peak | time "
+      "|\n|---|---:|---:|---:|---:|---:|---:|\n");
   NoWindows windowsOff;
   HighGuiDisplay highGui;
   LongRun(application, windowsOff, longClip, LongRunFrames, "run, windows off");
   LongRun(application, highGui, longClip, WindowedFrames, "run, 4 windows");
-  StartStopCycles(application, highGui, shortClip);
+  const std::string growth = StartStopCycles(application, highGui, shortClip);
+  EndTable();
+  std::printf("\n%s", growth.c_str());
   cv::destroyAllWindows();
   std::filesystem::remove_all(Scratch);
   return 0;

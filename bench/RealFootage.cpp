@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "DocsTable.h"
 #include "matte/Keyer.h"
 #include "matte/NoiseMap.h"
 #include "matte/Plate.h"
@@ -245,6 +246,7 @@ void PrintRealFootageQuality(const std::string& folder) {
   };
   const std::vector<int> thresholds = {8, 10, 14, 18, 22, 26, 30, 36, 44};
 
+  BeginTable("real-footage");
   std::printf("| clip | method | F | precision | recall |\n|---|---|---:|---:|---:|\n");
   std::vector<std::string> sweeps;
   for (const std::filesystem::path& path : folders) {
@@ -278,6 +280,7 @@ void PrintRealFootageQuality(const std::string& folder) {
         "%s",
         Row(clip.name, "OpenCV KNN (its defaults)", ScoreMasks(clip, &ScoredFrame::knn)).c_str());
   }
+  EndTable();
   std::printf("\nF against the threshold:\n");
   for (const std::string& sweep : sweeps) std::printf("- %s\n", sweep.c_str());
 }

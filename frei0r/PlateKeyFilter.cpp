@@ -4,15 +4,14 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/ImageFiles.h"
 #include "matte/Backdrop.h"
+#include "matte/KeyPlate.h"
 #include "matte/KeySettings.h"
-#include "matte/NoiseMap.h"
-#include "matte/Plate.h"
 
 namespace {
 
@@ -207,42 +206,23 @@ void PlateKeyFilter::FindPlate() {
     learnt_ = 0;
     return;
   }
-  const PictureRead picture = ReadPicture(plateFile_, cv::IMREAD_COLOR);
-  if (picture.fault != PictureFault::None) {
-    Report(picture.fault == PictureFault::NotAFile
-               ? "No se encuentra la placa «" + plateFile_ + "»."
-               : "La placa «" + plateFile_ + "» no es una imagen legible.");
+  KeyPlate plate;
+  try {
+    plate = LoadPlate(plateFile_);
+  } catch (const PlateFileError& error) {
+    Report(error.what());
     return;
   }
-  if (!SameShape(picture.image.size(), size_)) {
-    Report("La placa «" + plateFile_ + "» mide " + SizeText(picture.image.size()) +
+  if (!SameShape(plate.image.size(), size_)) {
+    Report("La placa «" + plateFile_ + "» mide " + SizeText(plate.image.size()) +
            " y los fotogramas miden " + SizeText(size_) +
            "; deben tener la misma forma, aunque no el mismo tamaño.");
     return;
   }
-  plate_ = ToSize(picture.image, size_);
-  // The noise map is optional: without it every pixel keys at the threshold.
-  const std::string noiseFile = NoiseMapPath(plateFile_);
-  const PictureRead noise = ReadPicture(noiseFile, cv::IMREAD_GRAYSCALE);
-  if (noise.fault == PictureFault::None && noise.image.size() == picture.image.size()) {
-    noise_ = ToSize(noise.image, size_);
-  } else if (noise.fault != PictureFault::NotAFile) {
-    std::cerr << "fondilux: el mapa de ruido «" << noiseFile
-              << "» no se puede usar; la clave usa el umbral en todos los píxeles.\n";
-  }
-  // So are the scene's looks: without them it keys against the plate alone.
-  const std::string looksFile = LooksPath(plateFile_);
-  const PictureRead stacked = ReadPicture(looksFile, cv::IMREAD_COLOR);
-  looks_.clear();
-  if (stacked.fault == PictureFault::None) {
-    for (const cv::Mat& look : UnstackLooks(stacked.image, picture.image.size())) {
-      looks_.push_back(ToSize(look, size_));
-    }
-  }
-  if (stacked.fault != PictureFault::NotAFile && looks_.empty()) {
-    std::cerr << "fondilux: las apariencias «" << looksFile
-              << "» no se pueden usar; la clave compara solo con la placa.\n";
-  }
+  plate_ = ToSize(plate.image, size_);
+  // Without a noise map every pixel keys at the threshold; without looks, against the plate alone.
+  if (!plate.noise.empty()) noise_ = ToSize(plate.noise, size_);
+  for (const cv::Mat& look : plate.looks) looks_.push_back(ToSize(look, size_));
 }
 
 void PlateKeyFilter::Learn() {
@@ -250,9 +230,10 @@ void PlateKeyFilter::Learn() {
   ++learnt_;
   if (samples_.size() < wanted_.size()) return;
   learning_ = false;
-  plate_ = MedianPlate(samples_);
   // Measured whether or not the key is noise-aware now, so that turning it on needs no new plate.
-  noise_ = PlateNoise(samples_, plate_);
+  KeyPlate plate = PlateFromMedian(std::move(samples_), /*measureNoise=*/true);
+  plate_ = std::move(plate.image);
+  noise_ = std::move(plate.noise);
   samples_.clear();
 }
 

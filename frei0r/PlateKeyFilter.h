@@ -1,6 +1,6 @@
 #pragma once
 // One instance of the frei0r filter: the host's RGBA frames of one size keyed against a plate,
-// read from a picture file or learnt from the first frames, with the render's keying core.
+// read from a picture file or learnt from the first frames, with the keying library.
 
 #include <cstdint>
 #include <optional>

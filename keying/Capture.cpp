@@ -5,20 +5,25 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "common/HandOver.h"
 #include "common/ImageFiles.h"
-#include "keying/FrameHandOver.h"
 
 namespace {
 
 class OpenCvCapture final : public Capture {
  public:
   OpenCvCapture(cv::VideoCapture capture, HandOverPolicy policy)
-      : capture_(std::move(capture)),
-        frames_(policy, [this](cv::Mat& frame) { return ReadNext(frame); }) {}
+      : capture_(std::move(capture)), frames_(1, policy), reader_([this] { ReadAll(); }) {}
+
+  ~OpenCvCapture() override {
+    frames_.Close();
+    reader_.join();
+  }
 
   const IplImage* QueryFrame() override {
     if (!frames_.Take(frame_)) return nullptr;
@@ -37,7 +42,20 @@ class OpenCvCapture final : public Capture {
   }
 
  private:
-  // On the reader thread.
+  // On the reader thread, which reads the next frame while the run works on the current one. A
+  // file waits for room before reading, not after: never more than one frame is read ahead, so a
+  // setting changed on the source reaches the frame after the one waiting.
+  void ReadAll() {
+    cv::Mat frame;  // a replaced or given-back frame, whose buffer the next read reuses
+    try {
+      while (frames_.AwaitRoom() && ReadNext(frame) && frames_.Put(frame)) {
+      }
+      frames_.End();
+    } catch (...) {
+      frames_.Fail(std::current_exception());
+    }
+  }
+
   bool ReadNext(cv::Mat& frame) {
     std::unique_lock<std::mutex> lock(captureMutex_);
     // A camera's reader would take the lock again right after each read, before a waiting
@@ -59,7 +77,8 @@ class OpenCvCapture final : public Capture {
   cv::Size size_;  // the reader's: fixed by the first frame
   cv::Mat frame_;  // the run's current frame
   IplImage header_;
-  FrameHandOver<cv::Mat> frames_;  // last: its thread reads through the members above
+  HandOver<cv::Mat> frames_;
+  std::thread reader_;  // last: it reads through the members above
 };
 
 CapturePtr OpenedOrNull(cv::VideoCapture capture, HandOverPolicy policy) {

@@ -11,19 +11,31 @@ namespace {
 // The subject's colours are read from cells of this many pixels square: the mean of a cell
 // wholly inside the key, which a pixel at its edge explains as a share of it.
 constexpr int CellSize = 4;
-// A pixel's candidate colours: the solid cells within this many cells of its own.
-constexpr int Reach = 3;
-// The band solved: cells within this many cells of one the key's edge crosses.
-constexpr int BandCells = 4;
+// A pixel's candidate colours: the solid cells within this many cells of its own. Nearer ones
+// are the strand's own colour more often than farther ones that are more distinct (on the real
+// alphas, with a band of 12 cells, 2 takes the band's composite error from 6.62 to 6.54 levels),
+// and fewer cost less.
+constexpr int Reach = 2;
+// The band solved: cells within this many cells of one the key's edge crosses. Hair keyed as
+// solid reaches farther in than four cells (on the real alphas 8 takes the band's composite error
+// from 7.42 to 7.13 levels alone; with the rest, 12 takes 6.69 to 6.54, and 16 only to 6.48 for a
+// third more cells).
+constexpr int BandCells = 12;
 // A candidate explains a pixel when the pixel lies within this many levels of the line from the
-// plate's colour to the candidate's: a camera's noise, not another colour.
-constexpr float FitLevels = 4;
+// plate's colour to the candidate's: a camera's noise, not another colour. Measured: 4 leaves too
+// many pixels of hair unexplained, 8 and more let other colours in.
+constexpr float FitLevels = 6;
 // Nearer the plate than this, in levels, a subject's colour cannot be told from the scene's by the
 // pixel's position between them (camouflage): the refined alpha stays.
 constexpr float LeastContrast = 40;
 // A pixel the refine left wholly subject or wholly scene moves only when the solve puts it at
 // least this far the other way: less is the camera's noise, which would flicker.
 constexpr float Margin = 0.2f;
+// Within this many pixels of the key's outline a pixel of the key may fall below half: a strand
+// of hair that the threshold took whole. Deeper in, the key decides the side: a car's darker parts
+// lie on the line to its paint as well, and lowering them cost the real clips' F (highway 0.961
+// to 0.934 with no such limit, 0.951 at 2).
+constexpr int OutlineReach = 2;
 // The most distinct of a cell's candidates are enough; the rest cost time and explain little.
 constexpr size_t MostCandidates = 12;
 
@@ -125,6 +137,9 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
             alpha.size() == frame.size());
   if (CellCount(frame.size()).empty()) return;
   MeasureCells(frame, key);
+  cv::erode(
+      key, inner_,
+      cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * OutlineReach + 1, 2 * OutlineReach + 1}));
   const auto solveRows = [&](const cv::Range& rows) {
     Candidates candidates;
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
@@ -141,6 +156,7 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
           const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
           const cv::Vec3b* scene = plate.ptr<cv::Vec3b>(y);
           uchar* a = alpha.ptr(y);
+          const uchar* inner = inner_.ptr(y);
           for (int x = cellX * CellSize; x < x1; ++x) {
             // Plainly the scene stays so: noise is no share of the subject.
             const cv::Vec3f difference = cv::Vec3f(pixel[x]) - cv::Vec3f(scene[x]);
@@ -149,9 +165,14 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
             if (solved < 0) continue;
             if (a[x] == 255 && solved > 1 - Margin) continue;
             if (a[x] == 0 && solved < Margin) continue;
-            // The key decides which side of half a pixel falls; the solve only how far.
+            // Away from the outline the key decides which side of half a pixel falls; the solve
+            // only how far.
             const uchar value = cv::saturate_cast<uchar>(255 * solved);
-            a[x] = a[x] >= 128 ? std::max<uchar>(value, 128) : std::min<uchar>(value, 127);
+            if (a[x] < 128) {
+              a[x] = std::min<uchar>(value, 127);
+            } else {
+              a[x] = inner[x] ? std::max<uchar>(value, 128) : value;
+            }
           }
         }
       }

@@ -7,11 +7,12 @@
 
 class EdgeAlpha {
  public:
-  // alpha (8-bit, one channel, the frame's size): the refined key, changed in place within a
-  // dozen pixels of the edges of key (the key before refining, 255 for the subject), on the side
-  // of half that alpha was already: how far a pixel is subject, never whether. frame and plate
-  // 8-bit BGR of that size. Where the subject's colour is too close to the plate's to tell them
-  // apart (camouflage), or no solid subject near explains the pixel, alpha stays as it was.
+  // alpha (8-bit, one channel, the frame's size): the refined key, changed in place within about
+  // 50 pixels of the edges of key (the key before refining, 255 for the subject), on the side of
+  // half that alpha was already but within 2 pixels inside key's outline: how far a pixel is
+  // subject, and whether only at the outline. frame and plate 8-bit BGR of that size. Where the
+  // subject's colour is too close to the plate's to tell them apart (camouflage), or no solid
+  // subject near explains the pixel, alpha stays as it was.
   void Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& key, cv::Mat& alpha);
 
  private:
@@ -23,4 +24,5 @@ class EdgeAlpha {
   cv::Mat band_;     // 8-bit: 255 where the cell is within reach of one the key's edge crosses
   cv::Mat reached_;  // 8-bit: 255 where a band cell reads the solid cell's colour
   cv::Mat colour_;   // 32-bit float BGR: the mean colour of each cell reached
+  cv::Mat inner_;    // 8-bit, the frame's size: key but its outline
 };

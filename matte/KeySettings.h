@@ -1,13 +1,24 @@
 #pragma once
-// What cleans the key up around the threshold: every step optional, each off at zero or false.
-
-#include "matte/Shadows.h"
+// What cleans the key up around the threshold: every step optional, each off at zero or false;
+// the thresholds when none is given, and what a keyed frame can carry.
 
 // The threshold when none is given: the window program's own for the hard key; lower for the
 // cleaned key, whose noise map raises it where the scene moves. Chosen by scripts/bench over the
 // real and the made clips together.
 constexpr int HardThreshold = 30;
 constexpr int CleanThreshold = 27;
+
+enum class ShadowMode {
+  Keep,      // a shadow keys as the subject, as the plain difference has it
+  Remove,    // a shadow goes with the old background
+  Transfer,  // a shadow goes, and darkens the new background as much as it darkened the old
+};
+
+enum class KeyOutput {
+  Composite,    // BGR: the frame over the backdrop
+  Transparent,  // BGRA: the frame with the key as alpha
+  Matte,        // BGR: the key itself, white foreground on black
+};
 
 struct KeySettings {
   int softness = 0;         // alpha ramps over threshold ± softness; 0 keys hard edges

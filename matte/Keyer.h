@@ -3,27 +3,23 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "common/YuvImage.h"
-#include "matte/CleanKey.h"
 #include "matte/GarbageMatte.h"
 #include "matte/KeySettings.h"
 
-enum class KeyOutput {
-  Composite,    // BGR: the frame over the backdrop
-  Transparent,  // BGRA: the frame with the key as alpha
-  Matte,        // BGR: the key itself, white foreground on black
-};
-
 class Keyer {
  public:
-  // plate: 8-bit BGR; noise: the plate's PlateNoise, or empty; threshold 0 to 255.
+  // plate: 8-bit BGR; noise: the plate's noise map (KeyPlate), or empty; threshold 0 to 255.
   Keyer(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings,
         KeyOutput output);
+  ~Keyer();
+  Keyer(Keyer&&) noexcept;
+  Keyer& operator=(Keyer&&) noexcept;
 
   // frame: 8-bit BGR of the plate's size; backdrop: the same, read only for Composite. out is
   // reused when it already has the output's size and type.
@@ -36,31 +32,20 @@ class Keyer {
   // Only for Composite without shadows cast on the backdrop (PlanesCarryKey).
   void KeyPlanes(const cv::Mat& frame, const YuvImage& planes, const YuvImage& backdrop,
                  const PlateInPlanes& plateInPlanes, YuvImage& out);
-  bool PlanesCarryKey() const { return output_ == KeyOutput::Composite && !transfer_; }
+  bool PlanesCarryKey() const;
 
-  // The scene's other looks per pixel, as SceneLooks gives them; none for a scene of one look.
-  void KnowLooks(std::vector<cv::Mat> looks) {
-    if (clean_.KnowLooks(std::move(looks))) hard_ = false;
-  }
+  // The scene's other looks per pixel, as a KeyPlate has them; none for a scene of one look.
+  void KnowLooks(std::vector<cv::Mat> looks);
 
   // Parts of the frame settled by hand from here on, whatever the key finds there; the garbage
   // matte's mask must be the plate's size.
   void Settle(GarbageMatte garbage);
 
-  const cv::Mat& Plate() const { return plate_; }
-  KeyOutput Output() const { return output_; }
+  const cv::Mat& Plate() const;
+  KeyOutput Output() const;
 
  private:
-  cv::Mat plate_;
-  int threshold_;
-  KeyOutput output_;
-  bool hard_;  // the threshold alone: the key and the composite fuse into one pass
-  CleanKey clean_;
-  bool transfer_;  // shadows darken the backdrop
-  // alpha_ = the clean key of frame, settled by the garbage matte.
-  void Alpha(const cv::Mat& frame);
-
-  GarbageMatte garbage_;
-  cv::Mat alpha_;
-  cv::Mat shadedBackdrop_;
+  // The clean key and what each frame reuses, behind the interface.
+  struct State;
+  std::unique_ptr<State> state_;
 };

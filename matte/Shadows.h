@@ -4,12 +4,6 @@
 
 #include <opencv2/core.hpp>
 
-enum class ShadowMode {
-  Keep,      // a shadow keys as the subject, as the plain difference has it
-  Remove,    // a shadow goes with the old background
-  Transfer,  // a shadow goes, and darkens the new background as much as it darkened the old
-};
-
 // Where alpha (8-bit, one channel) keeps a pixel of the frame that is the plate's colour at a
 // fraction of its brightness, from MinShade to MaxShade, with no pixel of the subject (kept and
 // not like that) between it and the scene along its row and its column, alpha becomes 0. shade,

@@ -8,8 +8,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/ImageFiles.h"
-#include "matte/Exposure.h"
-#include "matte/NoiseMap.h"
 #include "obs/FrameConversion.h"
 
 namespace {
@@ -18,6 +16,9 @@ namespace {
 constexpr double AssumedFrameSeconds = 1.0 / 30;
 // A longer gap between two frames is a pause of the source, not time the scene was seen.
 constexpr double LongestFrameSeconds = 1;
+// How far before and after a sample the capture looks for someone who barely moves, as the
+// render's plate pass looks at a clip.
+constexpr double StillSeconds = 0.5;
 
 std::string SizeText(cv::Size size) {
   return std::to_string(size.width) + "×" + std::to_string(size.height);
@@ -31,6 +32,22 @@ std::string FormatName(video_format format) {
 std::string FrameName(const obs_source_frame& frame) {
   const bool packed = frame.format == VIDEO_FORMAT_YUY2 || frame.format == VIDEO_FORMAT_UYVY;
   return FormatName(frame.format) + (packed ? " " + std::to_string(frame.width) + " px" : "");
+}
+
+// The locale's text for why a plate file cannot serve; %1 is the file at fault.
+const char* FaultText(PlateFault fault) {
+  switch (fault) {
+    case PlateFault::Missing:
+      return "Plate.Missing";
+    case PlateFault::TooLarge:
+    case PlateFault::NotAPicture:
+      return "Plate.Unreadable";
+    case PlateFault::BadNoise:
+      return "Plate.BadNoise";
+    case PlateFault::BadLooks:
+      return "Plate.BadLooks";
+  }
+  return "Plate.Unreadable";
 }
 
 }  // namespace
@@ -88,14 +105,19 @@ void PlateKeyFilter::SavePlate(const std::string& path) {
     return;
   }
   worker_.Post([this, plate = *current_, path] {
-    bool saved = false;
+    bool saved = true;
     try {
       std::error_code ignored;
       std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-      saved = cv::imwrite(path, plate.image);
-      // A noise map left beside from an older plate would be read with this one.
-      if (saved && plate.noise.empty()) std::filesystem::remove(NoiseMapPath(path), ignored);
-      if (saved && !plate.noise.empty()) saved = cv::imwrite(NoiseMapPath(path), plate.noise);
+      for (const PlatePicture& picture : PlatePictures(plate.key, path)) {
+        if (picture.image.empty()) {
+          // A side file left from an older plate would be read with this one.
+          std::filesystem::remove(picture.path, ignored);
+        } else if (!cv::imwrite(picture.path, picture.image)) {
+          saved = false;
+          break;
+        }
+      }
     } catch (const cv::Exception&) {
       saved = false;
     }
@@ -119,23 +141,12 @@ std::string PlateKeyFilter::Status() const {
 
 void PlateKeyFilter::Load(uint64_t request, const std::string& path) {
   Handed handed;
-  const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
-  if (picture.fault != PictureFault::None) {
-    handed.plateProblem = Text(
-        picture.fault == PictureFault::NotAFile ? "Plate.Missing" : "Plate.Unreadable", {path});
+  try {
+    handed.plate = Plate{LoadPlate(path), path};
+  } catch (const PlateFileError& error) {
+    handed.plateProblem = Text(FaultText(error.Fault()), {error.Path()});
     blog(LOG_WARNING, "[fondilux-obs] %s", handed.plateProblem->c_str());
-    return HandOver(request, std::move(handed));
   }
-  Plate plate{picture.image, cv::Mat(), path};
-  // As the render reads a plate it saved: the noise map beside it, or the threshold everywhere.
-  const std::string noisePath = NoiseMapPath(path);
-  const PictureRead noise = ReadPicture(noisePath, cv::IMREAD_GRAYSCALE);
-  if (noise.fault == PictureFault::None && noise.image.size() == picture.image.size()) {
-    plate.noise = noise.image;
-  } else if (noise.fault != PictureFault::NotAFile) {
-    blog(LOG_WARNING, "[fondilux-obs] %s", Text("Plate.BadNoise", {noisePath}).c_str());
-  }
-  handed.plate = std::move(plate);
   HandOver(request, std::move(handed));
 }
 
@@ -149,15 +160,14 @@ void PlateKeyFilter::LoadPicture(uint64_t request, const std::string& path) {
   }
 }
 
-void PlateKeyFilter::Learn(uint64_t request, std::vector<cv::Mat> samples) {
+void PlateKeyFilter::Learn(uint64_t request, std::vector<cv::Mat> samples, double seconds) {
   Handed handed;
   try {
-    cv::Mat image = MedianPlate(samples);
-    // As the render measures a live plate's noise: each sample at the plate's exposure first, so
-    // that a camera that moved its exposure does not read as noise everywhere.
-    for (cv::Mat& sample : samples) MatchExposure(sample, image);
-    cv::Mat noise = PlateNoise(samples, image);
-    handed.plate = Plate{std::move(image), std::move(noise), ""};
+    // As the render learns a clip's plate: where the scene never stands still, its looks too.
+    const int span =
+        std::max(1, static_cast<int>(std::lround(StillSeconds * MedianPlateSamples / seconds)));
+    const std::vector<cv::Mat> motion = MotionAmongSamples(samples, span);
+    handed.plate = Plate{PlateFromScene(std::move(samples), motion, true).plate, ""};
   } catch (const std::exception& error) {
     handed.plateProblem = error.what();
   }
@@ -262,9 +272,9 @@ std::string PlateKeyFilter::Keying(obs_source_frame& frame) {
     size_ = size;
     keyer_.reset();
   }
-  if (plate_ && plate_->image.size() != size) {
-    plateProblem_ =
-        Text("Status.PlateSize", {plate_->path, SizeText(plate_->image.size()), SizeText(size)});
+  if (plate_ && plate_->key.image.size() != size) {
+    plateProblem_ = Text("Status.PlateSize",
+                         {plate_->path, SizeText(plate_->key.image.size()), SizeText(size)});
     blog(LOG_WARNING, "[fondilux-obs] %s", plateProblem_.c_str());
     plate_.reset();
   }
@@ -286,7 +296,8 @@ std::string PlateKeyFilter::Keying(obs_source_frame& frame) {
   }
   if (!keyer_) {
     const KeyOutput output = transparent ? KeyOutput::Transparent : KeyOutput::Composite;
-    keyer_.emplace(plate_->image, plate_->noise, applied_.threshold, applied_.key, output);
+    keyer_.emplace(plate_->key.image, plate_->key.noise, applied_.threshold, applied_.key, output);
+    keyer_->KnowLooks(plate_->key.looks);
     const bool picture = applied_.background == BackgroundChoice::Picture && !picture_.empty();
     backdrop_ = transparent ? cv::Mat()
                 : picture   ? FitPicture(picture_, size, applied_.fit)
@@ -323,8 +334,8 @@ std::string PlateKeyFilter::Sample(const obs_source_frame& frame) {
   }
   capturing_ = false;
   learning_ = true;
-  worker_.Post([this, request = captureRequest_, samples = std::move(samples_)]() mutable {
-    Learn(request, std::move(samples));
+  worker_.Post([this, request = captureRequest_, samples = std::move(samples_), seconds]() mutable {
+    Learn(request, std::move(samples), seconds);
   });
   samples_.clear();
   return Text("Status.Learning");

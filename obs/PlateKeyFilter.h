@@ -16,9 +16,9 @@
 #include <opencv2/core.hpp>
 
 #include "matte/Backdrop.h"
+#include "matte/KeyPlate.h"
 #include "matte/KeySettings.h"
 #include "matte/Keyer.h"
-#include "matte/Plate.h"
 #include "obs/Worker.h"
 
 enum class BackgroundChoice { Colour, Picture, Transparent };
@@ -47,9 +47,10 @@ class PlateKeyFilter {
   explicit PlateKeyFilter(FilterHost host);
 
   void Update(const FilterSettings& settings);
-  // The frames of the next captureSeconds become the plate and its noise map.
+  // The frames of the next captureSeconds become the plate, its noise map and, where the scene
+  // never stands still, its looks.
   void Capture();
-  // The current plate to path, its noise map beside it; said in the status.
+  // The current plate to path, its noise map and looks beside it; said in the status.
   void SavePlate(const std::string& path);
   std::string Status() const;
 
@@ -58,8 +59,7 @@ class PlateKeyFilter {
 
  private:
   struct Plate {
-    cv::Mat image;     // 8-bit BGR
-    cv::Mat noise;     // empty: the threshold everywhere
+    KeyPlate key;
     std::string path;  // empty until saved, for a captured plate
   };
   struct Handed {
@@ -72,7 +72,7 @@ class PlateKeyFilter {
   std::string Text(const char* key, const std::vector<std::string>& values = {}) const;
   void Load(uint64_t request, const std::string& path);
   void LoadPicture(uint64_t request, const std::string& path);
-  void Learn(uint64_t request, std::vector<cv::Mat> samples);
+  void Learn(uint64_t request, std::vector<cv::Mat> samples, double seconds);
   void HandOver(uint64_t request, Handed handed);
 
   // The video thread's own steps.

@@ -8,9 +8,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "matte/KeyPlate.h"
 #include "matte/Keyer.h"
-#include "matte/NoiseMap.h"
-#include "matte/Plate.h"
 #include "render/BackdropSource.h"
 #include "render/Choices.h"
 #include "render/Errors.h"
@@ -89,18 +88,17 @@ class SideFiles {
   std::vector<std::string> stale_;
 };
 
-// plate.png, and beside it its looks as plate-looks.png and its noise map as plate-noise.png.
+// plate.png, and beside it its looks and its noise map (PlatePictures). A side file the plate has
+// none of goes: left from an earlier plate, it would key this one against a scene it never saw.
 void SavePlate(const JobPlate& plate, const std::string& path,
                const std::vector<std::string>& protectedFiles, bool overwrite, SideFiles& files) {
-  files.Write(plate.image, path, protectedFiles, overwrite);
-  // Looks left from an earlier plate would key this one against a scene it never saw.
-  if (plate.look.empty()) {
-    files.RemoveOnCommit(LooksPath(path));
-  } else {
-    files.Write(StackLooks(plate.look), LooksPath(path), protectedFiles, overwrite);
+  for (const PlatePicture& picture : PlatePictures({plate.image, plate.noise, plate.look}, path)) {
+    if (picture.image.empty()) {
+      files.RemoveOnCommit(picture.path);
+    } else {
+      files.Write(picture.image, picture.path, protectedFiles, overwrite);
+    }
   }
-  if (plate.noise.empty()) return;
-  files.Write(plate.noise, NoiseMapPath(path), protectedFiles, overwrite);
 }
 
 // Below this share of the frame, a patch no sample showed empty is too small to mention.

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
-#include "render/ExitCode.h"
+#include "render/OptionsRules.h"
+#include "render/OptionsText.h"
 #include "render/media/ColourNames.h"
 #include "render/media/Formats.h"
 #include "render/media/Times.h"
@@ -27,10 +24,6 @@ constexpr const char* ProgramName = "fondilux-render";
 constexpr const char* Version = FONDILUX_VERSION;
 constexpr int MaxThreshold = 255;
 
-std::string Quoted(const std::string& value) {
-  return "«" + value + "»";
-}
-
 // Only plain decimal digits: no sign, spaces or exponent, and small enough for an int.
 std::optional<int> NonNegativeInteger(const std::string& text) {
   if (text.empty() || text.size() > 9 ||
@@ -38,154 +31,6 @@ std::optional<int> NonNegativeInteger(const std::string& text) {
     return std::nullopt;
   }
   return std::stoi(text);
-}
-
-// "-o/--output" as the user may have typed it.
-std::string Shown(const CLI::Option& option) {
-  std::string names = option.get_name(false, true);
-  std::replace(names.begin(), names.end(), ',', '/');
-  return names;
-}
-
-// CLI11 names the option in its English message; the longest name found there is the one meant
-// (--plate-frames, not --plate).
-const CLI::Option* OptionNamedIn(const CLI::App& app, const std::string& message) {
-  const CLI::Option* found = nullptr;
-  std::size_t foundLength = 0;
-  for (const CLI::Option* option : app.get_options()) {
-    const std::string name = option->get_name();
-    if (name.size() > foundLength && message.find(name) != std::string::npos) {
-      found = option;
-      foundLength = name.size();
-    }
-  }
-  return found;
-}
-
-// How many letters must be added, dropped or changed to make one word the other.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-// The unknown option refused, with the option it most likely misspells, as git suggests one.
-std::string UnknownOption(const CLI::App& app, const std::string& given) {
-  // Two slips, as in «--backgroud» or «--treshhold».
-  constexpr std::size_t MostSlips = 2;
-  std::string closest;
-  std::size_t fewest = MostSlips + 1;
-  for (const CLI::Option* option : app.get_options()) {
-    for (const std::string& name : option->get_lnames()) {
-      const std::size_t slips = EditDistance(given, "--" + name);
-      if (slips < fewest) {
-        fewest = slips;
-        closest = "--" + name;
-      }
-    }
-  }
-  return "Opción desconocida: " + Quoted(given) +
-         (closest.empty() ? "." : "; ¿quería decir " + closest + "?");
-}
-
-std::string InSpanish(const CLI::App& app, const CLI::ParseError& error) {
-  const std::string message = error.what();
-  const CLI::Option* option = OptionNamedIn(app, message);
-  const std::string name = option ? " " + Shown(*option) : "";
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-    return "Falta el valor de la opción" + name + ".";
-  }
-  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
-    // CLI11 words it "Could not convert: NAME = VALUE".
-    const std::size_t equals = message.rfind(" = ");
-    const std::string value =
-        equals == std::string::npos ? "" : ": " + Quoted(message.substr(equals + 3));
-    return "La opción" + name + " no admite ese valor" + value + ".";
-  }
-  return "La línea de órdenes no es válida" + (option ? " en la opción" + name : "") + ".";
-}
-
-constexpr std::size_t HelpWidth = 80;
-constexpr std::size_t OptionColumn = 30;
-
-// Breaks text into lines of at most width characters (not bytes: the text is UTF-8).
-std::string Wrapped(const std::string& text, std::size_t width) {
-  std::string out, line;
-  std::size_t lineLength = 0;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    const std::size_t length =
-        std::count_if(word.begin(), word.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; });
-    if (lineLength > 0 && lineLength + 1 + length > width) {
-      out += line + "\n";
-      line.clear();
-      lineLength = 0;
-    }
-    line += (lineLength > 0 ? " " : "") + word;
-    lineLength += (lineLength > 0 ? 1 : 0) + length;
-  }
-  return out + line;
-}
-
-// CLI11 lays out the option rows; the rest of the help is ours, so that all of it is Spanish.
-class SpanishHelp : public CLI::Formatter {
- public:
-  SpanishHelp() { column_width(OptionColumn); }
-
-  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
-    return std::string("Uso: ") + ProgramName +
-           " ENTRADA... (-o SALIDA | --output-dir CARPETA) [opciones]\n\n" +
-           Wrapped(app->get_description(), HelpWidth) + "\n\n" + make_groups(app, mode) + "\n" +
-           app->get_footer() + "\n";
-  }
-  std::string make_group(std::string group, bool positional,
-                         std::vector<const CLI::Option*> options) const override {
-    std::string rows = group + ":\n";
-    for (const CLI::Option* option : options) rows += make_option(option, positional);
-    return rows;
-  }
-  std::string make_option_desc(const CLI::Option* option) const override {
-    const std::string shownDefault = option->get_default_str();
-    return Wrapped(option->get_description() +
-                       (shownDefault.empty() ? "" : " Por omisión, " + shownDefault + "."),
-                   HelpWidth - OptionColumn);
-  }
-};
-
-std::string Footer() {
-  return std::string(R"(Ejemplos:
-  Poner una foto de fondo:
-    fondilux-render clip.mp4 -o keyed.mp4 --background beach.jpg
-  Dejar el fondo transparente (.webm o .mov):
-    fondilux-render clip.mp4 -o keyed.webm --transparent
-    fondilux-render clip.mp4 -o keyed.mov --transparent
-  Escribir solo la clave (blanco lo que se queda, negro lo que se quita):
-    fondilux-render clip.mp4 -o matte.mp4 --matte
-  Una carpeta de vídeos, cada uno con su nombre y en .mkv:
-    fondilux-render clips/*.mp4 --output-dir recortados
-  Varios vídeos a la vez con GNU parallel:
-    parallel fondilux-render {} -o {.}-keyed.mkv ::: *.mp4
-
-Estado de salida:
-  )") + std::to_string(ExitDone) +
-         "    todo hecho\n  " + std::to_string(ExitInputFailed) +
-         "    no se pudo procesar alguna entrada\n  " + std::to_string(ExitBadUsage) +
-         "    uso incorrecto; no se hizo nada\n  " + std::to_string(ExitOutputFailed) +
-         "    no se pudo escribir alguna salida, o habría reemplazado un archivo\n  " +
-         std::to_string(ExitInternalFault) +
-         "   fallo del propio programa, no de los archivos (avise a quien lo mantiene)\n  " +
-         std::to_string(ExitInterrupted) + "  interrumpido con Ctrl-C (" +
-         std::to_string(128 + SIGTERM) + " con SIGTERM); lo que quedó a medias se borra";
 }
 
 // The command line as it is read: the settings each option sets, what is not a setting, and the
@@ -254,7 +99,7 @@ Reader<int> Whole(int least, int most, const std::string& expected) {
   return [=](const std::string& text) {
     const std::optional<int> number = NonNegativeInteger(text);
     if (!number || *number < least || *number > most) {
-      throw UsageError(expected + ": " + Quoted(text) + ".");
+      throw UsageError(expected + ": " + InGuillemets(text) + ".");
     }
     return *number;
   };
@@ -276,7 +121,7 @@ Reader<T> OneOf(const std::string& option, const Names<T>& names) {
     for (std::size_t i = 1; i < names.size(); ++i) {
       listed += (i + 1 < names.size() ? ", " : " o ") + names[i].first;
     }
-    throw UsageError(option + " espera " + listed + ": " + Quoted(text) + ".");
+    throw UsageError(option + " espera " + listed + ": " + InGuillemets(text) + ".");
   };
 }
 
@@ -297,7 +142,7 @@ const Names<ShadowMode> ShadowNames = {
 Reader<double> Time(const std::string& expected) {
   return [expected](const std::string& text) {
     const std::optional<double> seconds = ParseSeconds(text);
-    if (!seconds) throw UsageError(expected + ": " + Quoted(text) + ".");
+    if (!seconds) throw UsageError(expected + ": " + InGuillemets(text) + ".");
     return *seconds;
   };
 }
@@ -315,7 +160,7 @@ void ReadPlateFrames(const std::string& text, Settings& settings) {
     const std::optional<int> last = NonNegativeInteger(parts[2]);
     if (first && last && *first > *last) {
       throw UsageError("En --plate-frames el primer fotograma no puede ir después del último: " +
-                       Quoted(text) + ".");
+                       InGuillemets(text) + ".");
     }
     if (first && last) {
       settings.plateSource = PlateSource::RunningMean;
@@ -328,7 +173,7 @@ void ReadPlateFrames(const std::string& text, Settings& settings) {
     const std::optional<double> last = ParseSeconds(parts[2]);
     if (first && last && *first > *last) {
       throw UsageError("En --plate-frames el primer tiempo no puede ir después del último: " +
-                       Quoted(text) + ".");
+                       InGuillemets(text) + ".");
     }
     if (first && last) {
       settings.plateSource = PlateSource::RunningMean;
@@ -339,7 +184,7 @@ void ReadPlateFrames(const std::string& text, Settings& settings) {
   throw UsageError(
       "--plate-frames espera el primer y el último fotograma, contados desde 0, como «0-49», o "
       "el primer y el último tiempo, como «0:00-0:03»: " +
-      Quoted(text) + ".");
+      InGuillemets(text) + ".");
 }
 
 void DeclareSpan(CLI::App& app, Reading& reading) {
@@ -378,13 +223,13 @@ FrameSpan ReadFrames(const std::string& text) {
   std::smatch ends;
   const char* const expected =
       "--frames espera el primer y el último fotograma, contados desde 0, como «0-249»: ";
-  if (!std::regex_match(text, ends, span)) throw UsageError(expected + Quoted(text) + ".");
+  if (!std::regex_match(text, ends, span)) throw UsageError(expected + InGuillemets(text) + ".");
   const std::optional<int> first = NonNegativeInteger(ends[1]);
   const std::optional<int> last = NonNegativeInteger(ends[2]);
-  if (!first || !last) throw UsageError(expected + Quoted(text) + ".");
+  if (!first || !last) throw UsageError(expected + InGuillemets(text) + ".");
   if (*first > *last) {
-    throw UsageError(
-        "En --frames el primer fotograma no puede ir después del último: " + Quoted(text) + ".");
+    throw UsageError("En --frames el primer fotograma no puede ir después del último: " +
+                     InGuillemets(text) + ".");
   }
   return {*first, *last};
 }
@@ -398,7 +243,8 @@ PartNumber ReadPart(const std::string& text) {
     const std::optional<int> count = NonNegativeInteger(ends[2]);
     if (index && count && *index >= 1 && *index <= *count) return {*index, *count};
   }
-  throw UsageError("--part espera la parte K de N, de 1 a N, como «2/4»: " + Quoted(text) + ".");
+  throw UsageError("--part espera la parte K de N, de 1 a N, como «2/4»: " + InGuillemets(text) +
+                   ".");
 }
 
 void DeclareParts(CLI::App& app, Reading& reading) {
@@ -425,8 +271,9 @@ void DeclareParts(CLI::App& app, Reading& reading) {
 void DeclareOutput(CLI::App& app, Reading& reading) {
   Settings& s = reading.settings;
   Text(app, reading, "-o,--output", s.output,
-       "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() +
-           ", o .y4m, sin comprimir); una secuencia .png se numera desde 0, como cuenta "
+       "El vídeo que se escribe; su extensión elige el formato (" + KnownFormats() + ", o " +
+           RawFormats() +
+           ", sin comprimir); una secuencia .png se numera desde 0, como cuenta "
            "--plate-frames; «-» manda YUV4MPEG2 a la salida estándar, y /dev/videoN a una "
            "cámara virtual (v4l2loopback). Con --preview, una imagen .png.")
       ->option_text("SALIDA")
@@ -441,7 +288,7 @@ void DeclareOutput(CLI::App& app, Reading& reading) {
       [](const std::string& text) {
         const std::string format = text[0] == '.' ? text.substr(1) : text;
         if (format.empty() || format.find('/') != std::string::npos) {
-          throw UsageError("--format espera una extensión como «mkv»: " + Quoted(text) + ".");
+          throw UsageError("--format espera una extensión como «mkv»: " + InGuillemets(text) + ".");
         }
         return format;
       },
@@ -459,7 +306,7 @@ void DeclareLive(CLI::App& app, Reading& reading) {
       [&s](const std::string& text) {
         const std::optional<int> index = NonNegativeInteger(text);
         if (!index)
-          throw UsageError("--camera espera el número de la cámara: " + Quoted(text) + ".");
+          throw UsageError("--camera espera el número de la cámara: " + InGuillemets(text) + ".");
         s.camera = *index;
       },
       "Una cámara en lugar de vídeos: la N (/dev/videoN), la 0 si no se indica. Su placa se "
@@ -472,7 +319,7 @@ void DeclareLive(CLI::App& app, Reading& reading) {
       [](const std::string& text) {
         static const std::regex size(R"(\d{1,5}x\d{1,5})");
         if (!std::regex_match(text, size)) {
-          throw UsageError("--size espera un tamaño como «1280x720»: " + Quoted(text) + ".");
+          throw UsageError("--size espera un tamaño como «1280x720»: " + InGuillemets(text) + ".");
         }
         return text;
       },
@@ -561,7 +408,7 @@ void DeclareBackdrop(CLI::App& app, Reading& reading) {
         if (!colour) {
           throw UsageError(
               "--colour espera #rrggbb o el nombre de un color en inglés (red, white...): " +
-              Quoted(text) + ".");
+              InGuillemets(text) + ".");
         }
         s.backdrop = BackdropKind::Colour;
         s.colour = *colour;
@@ -694,7 +541,7 @@ void DeclareEncoding(CLI::App& app, Reading& reading) {
 }
 
 void Declare(CLI::App& app, Reading& reading) {
-  app.formatter(std::make_shared<SpanishHelp>());
+  UseSpanishHelp(app);
   // Unknown options are reported in Spanish after parsing, from remaining().
   app.allow_extras();
   // As with most programs, a repeated option's last value counts.
@@ -720,28 +567,23 @@ std::string Given(const CLI::App& app, const std::string& name) {
   return results.empty() ? "" : results.back();
 }
 
-void CheckLive(const CLI::App& app, Settings& settings) {
-  const bool camera = app.count("--camera") > 0;
-  if (!camera) {
-    for (const char* option : {"--size", "--fps", "--plate-seconds"}) {
-      if (app.count(option) > 0) throw UsageError(std::string(option) + " es para --camera.");
-    }
-    return;
+// Every option given, for the rules between them.
+std::vector<GivenOption> GivenOptions(const CLI::App& app) {
+  std::vector<GivenOption> given;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 0) given.push_back({option->get_name(), Given(app, option->get_name())});
   }
+  return given;
+}
+
+void CheckLive(const CLI::App& app, Settings& settings) {
+  if (app.count("--camera") == 0) return;
   if (!settings.inputs.empty()) {
-    throw UsageError("Con --camera no se indican vídeos de entrada: " + Quoted(settings.inputs[0]) +
-                     ".");
+    throw UsageError(
+        "Con --camera no se indican vídeos de entrada: " + InGuillemets(settings.inputs[0]) + ".");
   }
   // Its number left out: the first camera.
   if (!settings.camera) settings.camera = 0;
-  if (app.count("--plate-frames") > 0) {
-    throw UsageError(
-        "Con --camera la placa sale de --plate-seconds o de --plate ARCHIVO, no de "
-        "--plate-frames.");
-  }
-  if (app.count("--output-dir") > 0) {
-    throw UsageError("Con --camera la salida es una: use -o SALIDA (o «-o -»).");
-  }
 }
 
 void CheckOutputs(const CLI::App& app, const Settings& settings) {
@@ -749,12 +591,7 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
     throw UsageError("Falta la entrada: indique al menos un vídeo, o --camera.");
   }
   const bool toFile = app.count("--output") > 0;
-  const bool toFolder = app.count("--output-dir") > 0;
   if (settings.plateOnly) {
-    if (settings.savePlate.empty()) {
-      throw UsageError("--plate-only necesita --save-plate ARCHIVO, donde guardar la placa.");
-    }
-    if (toFile || toFolder) throw UsageError("--plate-only no escribe vídeo: sobra la salida.");
     if (settings.inputs.size() > 1) {
       throw UsageError("--plate-only hace la placa de un solo vídeo, y hay " +
                        std::to_string(settings.inputs.size()) + ".");
@@ -762,18 +599,14 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
     return;
   }
   const std::string& output = settings.output;
-  if (toFile && toFolder) {
-    throw UsageError("Use -o o --output-dir, no los dos: " + Quoted(output) + " y " +
-                     Quoted(settings.outputDirectory) + ".");
-  }
-  if (!toFile && !toFolder) {
+  if (!toFile && app.count("--output-dir") == 0) {
     throw UsageError("Falta la salida: use -o SALIDA, o --output-dir CARPETA.");
   }
   if (toFile && output != StandardOutput &&
       (output.back() == '/' || std::filesystem::is_directory(output))) {
-    throw UsageError(Quoted(output) + " es una carpeta: para escribir en ella, use --output-dir " +
-                     Quoted(output) + " (cada entrada con su nombre), o -o con un nombre de " +
-                     "archivo.");
+    throw UsageError(
+        InGuillemets(output) + " es una carpeta: para escribir en ella, use --output-dir " +
+        InGuillemets(output) + " (cada entrada con su nombre), o -o con un nombre de archivo.");
   }
   if (toFile && output == StandardOutput && app.count("--codec") > 0) {
     throw UsageError("«-o -» escribe fotogramas sin comprimir (YUV4MPEG2): no lleva --codec.");
@@ -782,96 +615,29 @@ void CheckOutputs(const CLI::App& app, const Settings& settings) {
     throw UsageError("Con " + std::to_string(settings.inputs.size()) +
                      " entradas, use --output-dir CARPETA en lugar de -o «" + output + "».");
   }
-  if (toFile && app.count("--format") > 0) {
-    throw UsageError("--format es para --output-dir; con -o el formato sale de la extensión de " +
-                     Quoted(output) + ".");
-  }
   if (settings.progress == StandardOutput && output == StandardOutput) {
     throw UsageError("--progress - y -o - no pueden compartir la salida estándar.");
   }
 }
 
 void CheckSpan(const CLI::App& app, const Reading& reading, Settings& settings) {
-  if (settings.camera) {
-    for (const char* option : {"--start", "--to", "--duration"}) {
-      if (app.count(option) > 0) {
-        throw UsageError(std::string(option) +
-                         " es para vídeos: una cámara no tiene principio "
-                         "ni final.");
-      }
-    }
-  }
   if (reading.duration) {
-    if (settings.end) throw UsageError("--to y --duration se excluyen: elija uno.");
     if (*reading.duration <= 0) {
-      throw UsageError("--duration debe ser mayor que 0: " + Quoted(Given(app, "--duration")) +
-                       ".");
+      throw UsageError(
+          "--duration debe ser mayor que 0: " + InGuillemets(Given(app, "--duration")) + ".");
     }
     settings.end = settings.start + *reading.duration;
   }
   if (settings.end && *settings.end <= settings.start) {
-    throw UsageError("--to debe ir después de --start: " + Quoted(Given(app, "--to")) + ".");
-  }
-}
-
-// --preview writes one picture of one input; the rest of the output options do not apply.
-void CheckPreview(const CLI::App& app, const Settings& settings) {
-  for (const char* option : {"--camera", "--output-dir", "--plate-only", "--start", "--to",
-                             "--duration", "--realtime", "--save-plate", "--codec", "--quality"}) {
-    if (app.count(option) > 0) {
-      throw UsageError(
-          std::string("--preview escribe una imagen de un momento: no se combina con ") + option +
-          ".");
-    }
-  }
-  if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
-    throw UsageError(
-        "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
-        Quoted(settings.output) + ".");
-  }
-}
-
-void CheckPlate(const CLI::App& app) {
-  if (app.count("--plate-frames") > 0 && app.count("--plate") > 0) {
-    throw UsageError("--plate y --plate-frames se excluyen: elija uno (" +
-                     Quoted(Given(app, "--plate")) + ", " + Quoted(Given(app, "--plate-frames")) +
-                     ").");
-  }
-}
-
-void CheckBackdrop(const CLI::App& app, const Settings& settings) {
-  std::vector<std::string> given;
-  for (const char* name : {"--background", "--background-video", "--colour", "--transparent"}) {
-    if (app.count(name) > 0) given.push_back(name);
-  }
-  if (given.size() > 1) {
-    std::string listed = given[0];
-    for (std::size_t i = 1; i < given.size(); ++i) {
-      listed += (i + 1 < given.size() ? ", " : " y ") + given[i];
-    }
-    throw UsageError("Elija un solo fondo: " + listed + " se excluyen.");
-  }
-  if (settings.matte && !given.empty()) {
-    throw UsageError("--matte escribe la clave, sin fondo: no se combina con " + given[0] + ".");
+    throw UsageError("--to debe ir después de --start: " + InGuillemets(Given(app, "--to")) + ".");
   }
 }
 
 void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   if (reading.hard) {
-    for (const char* option :
-         {"--softness", "--noise-aware", "--despeckle", "--notches", "--refine", "--solve-edges",
-          "--shadows", "--no-exposure", "--adapt"}) {
-      if (app.count(option) > 0) {
-        throw UsageError(std::string("--hard es solo el umbral: no se combina con ") + option +
-                         ".");
-      }
-    }
     settings.key = KeySettings::Hard();
     if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
     return;
-  }
-  if (app.count("--noise-aware") > 0 && app.count("--no-noise-aware") > 0) {
-    throw UsageError("--noise-aware y --no-noise-aware se excluyen.");
   }
   if (settings.key.solveEdges && settings.key.refine == 0) {
     throw UsageError(
@@ -882,19 +648,27 @@ void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
   if (settings.camera) settings.key.adapt = true;
 }
 
+void CheckPreview(const Settings& settings) {
+  if (Extension(settings.output) != "png" || IsPictureSequence(settings.output)) {
+    throw UsageError(
+        "--preview escribe una imagen .png: use -o con un nombre como «vista.png», no " +
+        InGuillemets(settings.output) + ".");
+  }
+}
+
 // Decided from the name alone: the files are the jobs' business.
 void CheckFormat(const Settings& settings) {
   const bool toFile = !settings.output.empty();
   const std::string path = toFile ? settings.output : "salida." + settings.format;
   const std::string shown =
-      toFile ? Quoted(settings.output) : "--format " + Quoted(settings.format);
+      toFile ? InGuillemets(settings.output) : "--format " + InGuillemets(settings.format);
   const bool alpha = settings.backdrop == BackdropKind::Transparent;
   if (!settings.codec.empty()) {
     if (Extension(path).empty() && !IsDevice(path)) {
       throw UsageError(shown + " no tiene extensión, y hace falta para saber el formato.");
     }
     if (!IsVideoEncoder(settings.codec)) {
-      throw UsageError("No hay un codificador de vídeo " + Quoted(settings.codec) +
+      throw UsageError("No hay un codificador de vídeo " + InGuillemets(settings.codec) +
                        " en este FFmpeg: «ffmpeg -encoders» los lista.");
     }
   } else if (!DefaultEncoding(path, false)) {
@@ -923,18 +697,8 @@ void CheckFormat(const Settings& settings) {
 }
 
 // --join copies the parts as they are: what would change them belongs to the runs that keyed them.
+
 void CheckJoin(const CLI::App& app, const Settings& settings) {
-  for (const CLI::Option* option : app.get_options()) {
-    const std::string name = option->get_name();
-    static const char* const allowed[] = {"inputs",      "--output", "--join",
-                                          "--overwrite", "--quiet",  "--progress"};
-    if (option->count() == 0 ||
-        std::find(std::begin(allowed), std::end(allowed), name) != std::end(allowed)) {
-      continue;
-    }
-    throw UsageError("--join copia las partes tal como se recortaron: no se combina con " +
-                     Shown(*option) + ".");
-  }
   if (settings.inputs.empty()) {
     throw UsageError("--join necesita las partes como entradas, en orden: p1.mkv p2.mkv...");
   }
@@ -943,33 +707,15 @@ void CheckJoin(const CLI::App& app, const Settings& settings) {
   }
 }
 
-// --frames and --part key a piece of one file that must join the others' into what one run
-// writes: every frame keyed alone, against a plate all of them share.
+// A part must join the others' into what one run writes: in a container that --join can check,
+// keyed against the plate all of them share.
 void CheckParts(const CLI::App& app, const Settings& settings) {
-  const bool part = app.count("--part") > 0;
-  if (part && app.count("--frames") > 0) throw UsageError("--part y --frames se excluyen.");
-  const std::string name = part ? "--part" : "--frames";
-  if (settings.camera || settings.realtime) {
-    throw UsageError(name + " recorta una parte de un archivo, no de una fuente en directo (" +
-                     (settings.camera ? "--camera" : "--realtime") + ").");
-  }
-  if (settings.key.adapt) {
-    throw UsageError(
-        "--adapt lleva la placa de un fotograma al siguiente, y cada parte "
-        "empezaría con otra: no se combina con " +
-        name + ".");
-  }
-  for (const char* option : {"--start", "--to", "--duration", "--preview", "--plate-only",
-                             "--output-dir", "--save-plate"}) {
-    if (app.count(option) > 0) {
-      throw UsageError(name + " no se combina con " + option + ".");
-    }
-  }
+  const std::string name = app.count("--part") > 0 ? "--part" : "--frames";
   if (Extension(settings.output) != "mkv" || IsPictureSequence(settings.output)) {
     throw UsageError(name +
                      " escribe partes .mkv (Matroska), que llevan cualquier códec y el sonido "
                      "sin recodificar, y las etiquetas que comprueba --join: " +
-                     Quoted(settings.output) + ".");
+                     InGuillemets(settings.output) + ".");
   }
   if (settings.plateSource != PlateSource::File) {
     throw UsageError(
@@ -982,14 +728,9 @@ void CheckParts(const CLI::App& app, const Settings& settings) {
 }  // namespace
 
 Invocation ParseOptions(const std::vector<std::string>& args) {
-  CLI::App app(
-      "Recorta a cada persona u objeto de sus vídeos comparando cada fotograma con la "
-      "escena vacía (la placa), y escribe vídeos nuevos: sobre otro fondo, con "
-      "transparencia, o solo la clave.",
-      ProgramName);
+  CLI::App app("", ProgramName);
   Reading reading;
   Declare(app, reading);
-  app.footer(Footer());
 
   try {
     // CLI11 takes the arguments last first.
@@ -1011,6 +752,7 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   if (reading.refused) throw UsageError(*reading.refused);
 
   Settings& settings = reading.settings;
+  CheckOptionRules(GivenOptions(app));
   if (settings.join) {
     CheckJoin(app, settings);
     return {settings, ""};
@@ -1018,12 +760,10 @@ Invocation ParseOptions(const std::vector<std::string>& args) {
   CheckLive(app, settings);
   CheckOutputs(app, settings);
   CheckSpan(app, reading, settings);
-  CheckPlate(app);
-  CheckBackdrop(app, settings);
   CheckKey(app, reading, settings);
   if (settings.frames || settings.part) CheckParts(app, settings);
   if (settings.preview) {
-    CheckPreview(app, settings);
+    CheckPreview(settings);
   } else {
     CheckFormat(settings);
   }

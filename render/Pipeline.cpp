@@ -1,13 +1,11 @@
 #include "render/Pipeline.h"
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "render/BoundedQueue.h"
+#include "common/HandOver.h"
 
 namespace {
 
@@ -118,8 +116,8 @@ class Stages {
 
 PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
                            const Work& work) {
-  BoundedQueue<Item> decoded(QueueDepth);
-  BoundedQueue<Item> keyed(QueueDepth);
+  HandOver<Item> decoded(QueueDepth, HandOverPolicy::KeepEvery);
+  HandOver<Item> keyed(QueueDepth, HandOverPolicy::KeepEvery);
   SpareFrames spares;
   Stages stages([&] {
     decoded.Close();
@@ -131,20 +129,20 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
       Item item;
       item.frame = spares.Take();
       item.last = last = !source.Read(item.frame, sound ? &item.sound : nullptr);
-      if (!decoded.Push(std::move(item))) return;
+      if (!decoded.Put(item)) return;
     }
   });
   stages.Start([&] {
     for (bool last = false; !last;) {
-      std::optional<Item> item = decoded.Pop();
-      if (!item) return;
-      last = item->last;
+      Item item;
+      if (!decoded.Take(item)) return;
+      last = item.last;
       if (!last) {
         VideoFrame keyedFrame = spares.Take();
-        KeyInPlace(key, item->frame, keyedFrame);
+        KeyInPlace(key, item.frame, keyedFrame);
         spares.Give(std::move(keyedFrame));
       }
-      if (!keyed.Push(std::move(*item))) return;
+      if (!keyed.Put(item)) return;
     }
   });
 
@@ -152,11 +150,11 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
   try {
     for (;;) {
       work.StopIfRequested();
-      std::optional<Item> item = keyed.Pop();
-      if (!item) break;
-      WriteItem(*item, sink);
-      if (item->last) break;
-      spares.Give(std::move(item->frame));
+      Item item;
+      if (!keyed.Take(item)) break;
+      WriteItem(item, sink);
+      if (item.last) break;
+      spares.Give(std::move(item.frame));
       work.Advance(++written);
     }
   } catch (...) {
@@ -167,61 +165,26 @@ PipelineCounts RunInStages(FrameSource& source, const KeyStep& key, FrameSink& s
   return {written, 0};
 }
 
-// The frame most recently read and not yet taken. A newer one replaces it, keeping its sound; the
-// end of the source waits behind it.
-class NewestFrame {
- public:
-  void Put(Item item) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!item.last && !waiting_.empty()) {
-      ++dropped_;
-      Item& older = waiting_.back();
-      for (PacketPtr& packet : item.sound) older.sound.push_back(std::move(packet));
-      item.sound = std::move(older.sound);
-      waiting_.pop_back();
-    }
-    waiting_.push_back(std::move(item));
-    changed_.notify_all();
-  }
-
-  // Waits for a frame or the end; nothing once closed.
-  std::optional<Item> Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-    if (closed_) return std::nullopt;
-    Item item = std::move(waiting_.front());
-    waiting_.pop_front();
-    return item;
-  }
-
-  void Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-
-  int64_t Dropped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dropped_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Item> waiting_;  // a frame, the end, or a frame and then the end
-  int64_t dropped_ = 0;
-  bool closed_ = false;
-};
+// A frame passed over for a newer one leaves it its sound, ahead of the newer one's own.
+void KeepSound(Item& replaced, Item& next) {
+  for (PacketPtr& packet : next.sound) replaced.sound.push_back(std::move(packet));
+  next.sound = std::move(replaced.sound);
+}
 
 PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink, bool sound,
                        const Work& work) {
-  NewestFrame newest;
+  HandOver<Item> newest(1, HandOverPolicy::KeepNewest, KeepSound);
   Stages stages([&] { newest.Close(); });
   stages.Start([&] {
-    for (bool last = false; !last;) {
+    for (;;) {
       Item item;
-      item.last = last = !source.Read(item.frame, sound ? &item.sound : nullptr);
-      newest.Put(std::move(item));
+      // The end of the source waits behind the frame not yet taken, never in its place.
+      if (!source.Read(item.frame, sound ? &item.sound : nullptr)) {
+        item.last = true;
+        newest.PutLast(std::move(item));
+        return;
+      }
+      if (!newest.Put(item)) return;
     }
   });
 
@@ -230,11 +193,11 @@ PipelineCounts RunLive(FrameSource& source, const KeyStep& key, FrameSink& sink,
   try {
     for (;;) {
       work.StopIfRequested();
-      std::optional<Item> item = newest.Take();
-      if (!item) break;
-      if (!item->last) KeyInPlace(key, item->frame, keyed);
-      WriteItem(*item, sink);
-      if (item->last) break;
+      Item item;
+      if (!newest.Take(item)) break;
+      if (!item.last) KeyInPlace(key, item.frame, keyed);
+      WriteItem(item, sink);
+      if (item.last) break;
       work.Advance(++written, newest.Dropped());
     }
   } catch (...) {

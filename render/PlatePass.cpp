@@ -5,12 +5,10 @@
 #include <future>
 #include <map>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/ImageFiles.h"
 #include "matte/Exposure.h"
-#include "matte/NoiseMap.h"
+#include "matte/KeyPlate.h"
 #include "matte/Plate.h"
 #include "render/Errors.h"
 #include "render/media/FFmpegError.h"
@@ -22,36 +20,20 @@ std::string SizeText(cv::Size size) {
   return std::to_string(size.width) + "×" + std::to_string(size.height);
 }
 
-// The samples are matched in place: at 4K a second set of them would cost a gigabyte.
 JobPlate FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measureNoise) {
   const auto frames = static_cast<int64_t>(samples.size());
-  if (!measureNoise) return {std::move(plate), cv::Mat(), 0, cv::Mat(), frames};
-  // A camera that moved its exposure between samples would otherwise read as noise everywhere.
-  const cv::Mat plateGrid = ExposureGrid(plate);
-  for (cv::Mat& sample : samples) MatchExposure(sample, ExposureGrid(sample), plateGrid);
-  cv::Mat noise = PlateNoise(samples, plate);
+  cv::Mat noise = measureNoise ? NoiseOfSamples(std::move(samples), plate) : cv::Mat();
   return {std::move(plate), std::move(noise), 0, cv::Mat(), frames};
 }
 
 JobPlate SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
                       const Work& work) {
   ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, work);
-  // Samples from either side of a camera's exposure change would not agree on any block, or
-  // would leave a plate pieced from both exposures: all are brought to their median's first,
-  // which is needed only where the exposure is fitted.
-  std::vector<cv::Mat> grids;
-  for (const cv::Mat& sample : read.samples) grids.push_back(ExposureGrid(sample));
-  const cv::Mat reference = MedianPlate(grids);
-  for (size_t i = 0; i < grids.size(); ++i) MatchExposure(read.samples[i], grids[i], reference);
-  ScenePlate plate = MakeScenePlate(read.samples, read.motion);
-  // Only where no sample showed the scene still: elsewhere a look that comes back is people
-  // passing.
-  std::vector<cv::Mat> looks;
-  if (plate.unseenShare > 0) looks = SceneLooks(read.samples, plate.image, plate.unseen);
-  JobPlate model = FromSamples(std::move(plate.image), std::move(read.samples), measureNoise);
-  model.look = std::move(looks);
-  model.unseenShare = plate.unseenShare;
-  model.unseen = std::move(plate.unseen);
+  const auto frames = static_cast<int64_t>(read.samples.size());
+  LearntPlate learnt = PlateFromScene(std::move(read.samples), read.motion, measureNoise);
+  JobPlate model{std::move(learnt.plate.image), std::move(learnt.plate.noise), learnt.unseenShare,
+                 std::move(learnt.unseen), frames};
+  model.look = std::move(learnt.plate.looks);
   return model;
 }
 
@@ -110,48 +92,16 @@ JobPlate MeanOfVideo(const std::string& path, int64_t first, int64_t last, bool 
   return model;
 }
 
-// The noise map --save-plate wrote beside a plate picture, so that keying with the saved plate
-// gives what the plate it saved gives; empty when there is none.
-cv::Mat NoiseMapBeside(const std::string& platePath, cv::Size size) {
-  const std::string path = NoiseMapPath(platePath);
-  const PictureRead noise = ReadPicture(path, cv::IMREAD_GRAYSCALE);
-  if (noise.fault == PictureFault::NotAFile) return cv::Mat();
-  if (noise.fault != PictureFault::None || noise.image.size() != size) {
-    throw InputError("El mapa de ruido «" + path + "», junto a la placa, no es una imagen de su " +
-                     "tamaño; bórrelo o guarde la placa de nuevo (--save-plate).");
-  }
-  return noise.image;
-}
-
-// The looks --save-plate wrote beside a plate picture; none when there are none.
-std::vector<cv::Mat> LooksBeside(const std::string& platePath, cv::Size size) {
-  const std::string path = LooksPath(platePath);
-  const PictureRead stacked = ReadPicture(path, cv::IMREAD_COLOR);
-  if (stacked.fault == PictureFault::NotAFile) return {};
-  std::vector<cv::Mat> looks;
-  if (stacked.fault == PictureFault::None) looks = UnstackLooks(stacked.image, size);
-  if (looks.empty()) {
-    throw InputError("Las apariencias «" + path + "», junto a la placa, no son una imagen de " +
-                     "ellas; bórrelas o guarde la placa de nuevo (--save-plate).");
-  }
-  return looks;
-}
-
-// A picture of the empty scene, or a video of it whose frames are averaged.
+// A picture of the empty scene with what --save-plate wrote beside it, or a video of it whose
+// frames are averaged.
 JobPlate PlateFromFile(const std::string& path, const Work& work) {
-  const PictureRead picture = ReadPicture(path, cv::IMREAD_COLOR);
-  switch (picture.fault) {
-    case PictureFault::None: {
-      JobPlate plate{picture.image, NoiseMapBeside(path, picture.image.size())};
-      plate.look = LooksBeside(path, picture.image.size());
-      return plate;
-    }
-    case PictureFault::NotAFile:
-      throw InputError("No se encuentra la placa «" + path + "».");
-    case PictureFault::TooLarge:
-      throw InputError("La placa «" + path + "» declara más píxeles de los que se pueden leer.");
-    case PictureFault::Undecodable:
-      break;
+  try {
+    KeyPlate plate = LoadPlate(path);
+    JobPlate model{std::move(plate.image), std::move(plate.noise)};
+    model.look = std::move(plate.looks);
+    return model;
+  } catch (const PlateFileError& error) {
+    if (error.Fault() != PlateFault::NotAPicture) throw InputError(error.what());
   }
   try {
     return MeanOfVideo(path, 0, -1, false, work);
@@ -362,6 +312,7 @@ JobPlate BuildLivePlate(const Settings& settings, InputFile& source, const Work&
     work.Advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
-  cv::Mat median = MedianPlate(samples);
-  return FromSamples(std::move(median), std::move(samples), settings.key.noiseAware);
+  const auto count = static_cast<int64_t>(samples.size());
+  KeyPlate plate = PlateFromMedian(std::move(samples), settings.key.noiseAware);
+  return {std::move(plate.image), std::move(plate.noise), 0, cv::Mat(), count};
 }

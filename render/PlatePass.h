@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "matte/Plate.h"
+#include "matte/KeyPlate.h"
 #include "render/Settings.h"
 #include "render/Work.h"
 

@@ -10,8 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include "matte/Backdrop.h"
+#include "matte/KeyPlate.h"
 #include "matte/KeySettings.h"
-#include "matte/Plate.h"
 
 enum class PlateSource {
   Scene,        // --plate auto: the empty scene as frames spread over the whole input show it

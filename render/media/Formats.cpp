@@ -58,46 +58,72 @@ std::string Extension(const std::string& path) {
   return extension;
 }
 
+const std::vector<OutputFormat>& OutputFormats() {
+  static const std::vector<OutputFormat> formats = {
+      {"mp4", OutputForm::File, false, "libx264", "yuv420p", {}, true},
+      {"mkv", OutputForm::File, false, "libx264", "yuv420p", {}, true},
+      {"mov", OutputForm::File, false, "libx264", "yuv420p", {}, true},
+      {"webm", OutputForm::File, false, "libvpx-vp9", "yuv420p", {}, true},
+      {"avi", OutputForm::File, false, "mjpeg", "yuvj420p", {}, true},
+      {"png", OutputForm::PictureSequence, false, "png", "rgb24", {}, true},
+      // Raw frames in one file, as pipes into other programs want them.
+      {"y4m", OutputForm::File, false, "wrapped_avframe", "yuv420p", {}, false},
+      {"mov", OutputForm::File, true, "prores_ks", "yuva444p10le", {{"profile", "4444"}}, true},
+      {"webm", OutputForm::File, true, "libvpx-vp9", "yuva420p", {}, true},
+      {"mkv", OutputForm::File, true, "ffv1", "bgra", {}, true},
+      {"png", OutputForm::PictureSequence, true, "png", "rgba", {}, true},
+  };
+  return formats;
+}
+
+namespace {
+
+// How messages name a row's format: ".mp4", or "secuencia .png (%05d.png)".
+std::string FormatName(const OutputFormat& format) {
+  const std::string extension = std::string(".") + format.extension;
+  return format.form == OutputForm::PictureSequence
+             ? "secuencia " + extension + " (%05d" + extension + ")"
+             : extension;
+}
+
+std::string Listed(bool alpha, bool compressed) {
+  std::string listed;
+  for (const OutputFormat& format : OutputFormats()) {
+    if (format.alpha == alpha && format.compressed == compressed) {
+      listed += (listed.empty() ? "" : ", ") + FormatName(format);
+    }
+  }
+  return listed;
+}
+
+}  // namespace
+
 std::string KnownFormats() {
-  return ".mp4, .mkv, .mov, .webm, .avi, secuencia .png (%05d.png)";
+  return Listed(false, true);
 }
 
 std::string AlphaFormats() {
-  return ".mov, .webm, .mkv, secuencia .png (%05d.png)";
+  return Listed(true, true);
+}
+
+std::string RawFormats() {
+  return Listed(false, false);
 }
 
 std::optional<VideoEncoding> DefaultEncoding(const std::string& path, bool alpha) {
-  const std::string extension = Extension(path);
-  // Raw frames, as pipes into other programs and virtual cameras want them.
+  // Raw frames, as virtual cameras want them.
   if (IsDevice(path)) {
     if (alpha) return std::nullopt;
     return VideoEncoding{"rawvideo", "yuv420p", {}};
   }
-  if (path == StandardOutput || extension == "y4m") {
-    if (alpha) return std::nullopt;
-    return VideoEncoding{"wrapped_avframe", "yuv420p", {}};
-  }
-  if (IsPictureSequence(path)) {
-    if (extension != "png") return std::nullopt;
-    return VideoEncoding{"png", alpha ? "rgba" : "rgb24", {}};
-  }
-  if (alpha) {
-    if (extension == "mov")
-      return VideoEncoding{"prores_ks", "yuva444p10le", {{"profile", "4444"}}};
-    if (extension == "webm") {
-      return VideoEncoding{"libvpx-vp9", "yuva420p", UsualOptions("libvpx-vp9")};
+  const std::string extension = path == StandardOutput ? "y4m" : Extension(path);
+  const OutputForm form = IsPictureSequence(path) ? OutputForm::PictureSequence : OutputForm::File;
+  for (const OutputFormat& format : OutputFormats()) {
+    if (format.extension == extension && format.form == form && format.alpha == alpha) {
+      VideoEncoding encoding{format.encoder, format.pixelFormat, UsualOptions(format.encoder)};
+      encoding.options.insert(encoding.options.end(), format.options.begin(), format.options.end());
+      return encoding;
     }
-    if (extension == "mkv") return VideoEncoding{"ffv1", "bgra", {}};
-    return std::nullopt;
-  }
-  if (extension == "mp4" || extension == "mkv" || extension == "mov") {
-    return VideoEncoding{"libx264", "yuv420p", UsualOptions("libx264")};
-  }
-  if (extension == "webm") {
-    return VideoEncoding{"libvpx-vp9", "yuv420p", UsualOptions("libvpx-vp9")};
-  }
-  if (extension == "avi") {
-    return VideoEncoding{"mjpeg", "yuvj420p", UsualOptions("mjpeg")};
   }
   return std::nullopt;
 }

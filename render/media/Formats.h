@@ -35,10 +35,32 @@ bool IsDevice(const std::string& path);
 bool IsPictureSequence(const std::string& path);
 // The extension in lower case, without the dot ("mp4"); empty when there is none.
 std::string Extension(const std::string& path);
-// The extensions the render writes, for messages.
+
+// How an output's name is read: one file, or a picture file a frame named by a pattern.
+enum class OutputForm { File, PictureSequence };
+
+// A format the render chooses the encoder for, with what a user of ffmpeg would pick: one row of
+// the table that the encoder choice, the messages, --help, the man page and the completion share.
+struct OutputFormat {
+  const char* extension;
+  OutputForm form;
+  bool alpha;
+  const char* encoder;
+  const char* pixelFormat;
+  // Given to the encoder besides its UsualOptions.
+  std::vector<std::pair<std::string, std::string>> options;
+  // Offered among the formats that compress a video; false for raw frames (.y4m).
+  bool compressed;
+};
+
+// Every row, the opaque ones first, each part in the order messages list them.
+const std::vector<OutputFormat>& OutputFormats();
+// The compressed formats, opaque, for messages.
 std::string KnownFormats();
 // The formats that carry alpha, for messages.
 std::string AlphaFormats();
+// The formats of raw frames, for messages.
+std::string RawFormats();
 
 // The default encoding for the output name; nullopt when the render does not write that
 // extension, or when alpha is asked for and the format cannot carry it.

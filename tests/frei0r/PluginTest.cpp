@@ -400,6 +400,10 @@ TEST_F(Frei0rPluginTest, PassesFramesThroughUntouchedWhenThePlateCannotServe) {
   const cv::Size size(50, 30);
   ASSERT_TRUE(cv::imwrite("large.png", Scene({64, 48})));
   std::ofstream("text.png") << "not a picture";
+  // A noise map or looks beside a plate that are not of it would key otherwise than it did.
+  for (const char* plate : {"noisy.png", "looks.png"}) ASSERT_TRUE(cv::imwrite(plate, Scene(size)));
+  ASSERT_TRUE(cv::imwrite("noisy-noise.png", cv::Mat(3, 3, CV_8UC1, cv::Scalar(9))));
+  ASSERT_TRUE(cv::imwrite("looks-looks.png", Scene(size)));
   struct Case {
     const char* name;
     std::string plate;
@@ -409,6 +413,8 @@ TEST_F(Frei0rPluginTest, PassesFramesThroughUntouchedWhenThePlateCannotServe) {
       {"a plate of another size", "large.png", "mide 64×48 y los fotogramas miden 50×30"},
       {"no such file", "missing.png", "No se encuentra la placa «missing.png»"},
       {"not a picture", "text.png", "«text.png» no es una imagen legible"},
+      {"a noise map of another size", "noisy.png", "El mapa de ruido «noisy-noise.png»"},
+      {"looks that are not of the plate", "looks.png", "Las apariencias «looks-looks.png»"},
   };
   cv::Mat frame = BgrToRgba(WithBlock(Scene(size), cv::Rect(0, 0, 9, 9)));
   frame.col(4).setTo(cv::Scalar(1, 2, 3, 77));

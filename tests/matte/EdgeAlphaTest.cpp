@@ -9,15 +9,15 @@
 
 namespace {
 
-TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChose) {
+TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChoseButAtItsOutline) {
   struct BorderCase {
     const char* name;
     cv::Size size;
     int border;  // the first mixed column
   };
   const BorderCase cases[] = {
-      {"a border in whole cells", {64, 32}, 24},
-      {"a border in the last cells' extra pixels", {67, 35}, 57},
+      {"a border in whole cells", {128, 32}, 88},
+      {"a border in the last cells' extra pixels", {131, 35}, 121},
   };
   for (const BorderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -29,10 +29,16 @@ TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChose) {
     int wrong = 0;
     double solvedError = 0, refinedError = 0;
     for (int y = 0; y < c.size.height; ++y) {
+      // The row's last pixel of the key, and the one before it, are its outline.
+      int outline = c.border;
+      while (edge.key.at<uchar>(y, outline + 1) == 255) ++outline;
       for (int x = c.border; x < c.border + 8; ++x) {
         const int truth = edge.truth.at<uchar>(y, x), refined = edge.refined.at<uchar>(y, x);
-        // On the key's side of half; a pixel left wholly one thing moves only by a fifth or more.
-        int expected = refined >= 128 ? std::max(truth, 128) : std::min(truth, 127);
+        // On the key's side of half but at its outline; a pixel left wholly one thing moves only
+        // by a fifth or more.
+        int expected = refined < 128      ? std::min(truth, 127)
+                       : x >= outline - 1 ? truth
+                                          : std::max(truth, 128);
         if ((refined == 255 && truth > 204) || (refined == 0 && truth < 51)) expected = refined;
         wrong += std::abs(solved.at<uchar>(y, x) - expected) > 3;
         solvedError += std::abs(solved.at<uchar>(y, x) - truth);
@@ -42,7 +48,7 @@ TEST(EdgeAlpha, SolvesASoftBorderToItsShareOfTheSubjectOnTheSideTheKeyChose) {
     EXPECT_EQ(wrong, 0);
     EXPECT_LT(solvedError, refinedError / 2);
     // Away from the border nothing changes.
-    const cv::Rect away(0, 0, c.border - 4 * 4 - 8, c.size.height);
+    const cv::Rect away(0, 0, c.border - 12 * 4 - 8, c.size.height);
     EXPECT_TRUE(SameImage(solved(away), edge.refined(away)));
   }
 }

@@ -81,4 +81,18 @@ TEST(PlateLooks, ASceneOfOneLookSavesNoneAndTakesAwayAnEarlierPlatesLooks) {
   EXPECT_FALSE(fs::exists("m.mkv"));
 }
 
+// Keyed later with the plate, a noise map an earlier plate left would raise thresholds that this
+// one never measured.
+TEST(PlateNoise, APlateSavedWithoutNoiseTakesAwayAnEarlierPlatesNoiseMap) {
+  ScratchFolder folder;
+  WriteClip("still.mkv", Clip(false, false));
+  ASSERT_EQ(Render("still.mkv --plate-only --save-plate plate.png -q").status, 0);
+  ASSERT_TRUE(fs::exists("plate-noise.png"));
+  ASSERT_EQ(Render("still.mkv --plate-only --save-plate plate.png --no-noise-aware --overwrite -q")
+                .status,
+            0);
+  EXPECT_TRUE(fs::exists("plate.png"));
+  EXPECT_FALSE(fs::exists("plate-noise.png"));
+}
+
 }  // namespace

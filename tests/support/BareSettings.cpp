@@ -1,7 +1,5 @@
 #include "support/BareSettings.h"
 
-#include "matte/Shadows.h"
-
 KeySettings Bare() {
   KeySettings bare = KeySettings::Hard();
   bare.exposure = false;

@@ -569,6 +569,82 @@ TEST_F(ObsFilterTest, CapturesAPlateDropsItAtAnotherSizeAndSavesIt) {
       << Status();
 }
 
+// Leaves in gusts, a screen: a patch that changes colour from frame to frame keys as the scene
+// with the looks a capture learns from those frames, saved beside the plate and read back with
+// it; without them, its other colour is the subject.
+TEST_F(ObsFilterTest, KeysAPatchThatNeverStandsStillAsTheSceneWithTheLooksItCapturedOrRead) {
+  const cv::Size size(48, 32);
+  const cv::Rect patch(32, 0, 16, 16);  // one of the plate's blocks, away from the subject
+  const cv::Rect inside(35, 3, 10, 10);
+  const cv::Scalar colours[] = {{30, 120, 40}, {230, 200, 180}};
+  const cv::Mat scene = Scene(size);
+  const auto flickering = [&](const cv::Mat& picture, int k) {
+    cv::Mat frame = picture.clone();
+    frame(patch).setTo(colours[k % 2]);
+    return MakeFrame(VIDEO_FORMAT_BGRA, frame, next_++ * FrameNanoseconds);
+  };
+  // Whether the patch shows the backdrop in both its colours, the subject kept beside it.
+  const auto keysThePatchAway = [&]() {
+    bool away = true;
+    for (const int k : {0, 1}) {
+      Frame in = flickering(WithSubject(scene, 0), k);
+      Frame out = Push(*in);
+      EXPECT_TRUE(out);
+      if (!out) return false;
+      const cv::Mat keyed = BgrOf(*out);
+      EXPECT_NE(keyed.at<cv::Vec3b>(size.height / 2, size.width / 3), PlainRed) << "the subject";
+      cv::Mat off;
+      cv::absdiff(keyed(inside), cv::Scalar(PlainRed[0], PlainRed[1], PlainRed[2]), off);
+      away &= cv::countNonZero(off.reshape(1)) == 0;
+    }
+    return away;
+  };
+
+  const Data settings(obs_data_create());
+  obs_data_set_int(settings.get(), "capture_seconds", 1);
+  obs_data_set_string(settings.get(), "save_file", "saved.png");
+  AddFilter(settings.get());
+  Click("capture");
+  Frame out;
+  for (int frame = 0; frame < 30 || !out || Status().find("capturada") == std::string::npos;
+       ++frame) {
+    ASSERT_LT(frame, 600) << Status();
+    out = Push(*flickering(scene, frame));
+    ASSERT_TRUE(out);
+    if (frame >= 30) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(keysThePatchAway()) << "the captured plate";
+
+  Click("save");
+  for (int wait = 0; wait < 1000 && Status().find("Placa guardada") == std::string::npos; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists("saved-looks.png")) << Status();
+  struct Case {
+    const char* name;
+    const char* plate;
+    bool looksBeside;
+  };
+  const Case cases[] = {
+      {"its looks beside", "with.png", true},
+      {"the plate alone", "alone.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.plate;
+    std::filesystem::copy_file("saved.png", path);
+    if (c.looksBeside) std::filesystem::copy_file("saved-looks.png", LooksPath(path));
+    const Data file(obs_data_create());
+    obs_data_set_string(file.get(), "plate_file", c.plate);
+    obs_source_update(filter_.get(), file.get());
+    for (int wait = 0; wait < 1000 && Status().find(c.plate) == std::string::npos; ++wait) {
+      Push(*flickering(scene, wait));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(keysThePatchAway(), c.looksBeside) << Status();
+  }
+}
+
 // A setting changed while frames flow applies within the next frames, without a new plate.
 TEST_F(ObsFilterTest, AppliesAChangedSettingAtTheNextFrames) {
   const cv::Size size(32, 24);
