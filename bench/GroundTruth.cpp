@@ -30,6 +30,27 @@ cv::Mat Three(const cv::Mat& single) {
   return three;
 }
 
+}  // namespace
+
+cv::Mat RecordAsCamera(const cv::Mat& picture, int t, cv::RNG& rng) {
+  const double gain = 1 + 0.012 * std::sin(2 * CV_PI * t / 9.0) + rng.gaussian(0.004);
+  cv::Mat exposed = picture * gain;
+  cv::Mat grey, sigma, noise(picture.size(), CV_32FC3);
+  cv::cvtColor(exposed, grey, cv::COLOR_BGR2GRAY);
+  grey = cv::max(cv::min(grey, 255), 0) * (1.0 / 255);
+  cv::Mat dark = 1 - grey;
+  sigma = 1.2 + 5.0 * dark.mul(dark);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 1);
+  exposed += noise.mul(Three(sigma));
+  cv::Mat frame;
+  exposed.convertTo(frame, CV_8UC3);
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", frame, jpeg, {cv::IMWRITE_JPEG_QUALITY, JpegQuality});
+  return cv::imdecode(jpeg, cv::IMREAD_COLOR);
+}
+
+namespace {
+
 struct Leaf {
   cv::Point2f centre;
   cv::Size2f axes;
@@ -39,7 +60,7 @@ struct Leaf {
 
 class Scene {
  public:
-  Scene(cv::Size size, int seed, Tree tree) : size_(size), rng_(seed), tree_(tree) {
+  Scene(cv::Size size, int seed, Tree tree) : rng_(seed), tree_(tree) {
     const double w = size.width, h = size.height;
     // A painted wall: uneven light, a faint tint that wanders, and a fine grain.
     const cv::Mat shading = Smooth(size, {6, 4}, 0.75, 1.15, rng_, CV_32F);
@@ -112,27 +133,9 @@ class Scene {
     return scene;
   }
 
-  // The camera's record of a linear picture: exposure flicker, sensor noise that grows in the
-  // dark, 8 bits, then the loss of a JPEG frame.
-  cv::Mat Record(const cv::Mat& picture, int t) {
-    const double gain = 1 + 0.012 * std::sin(2 * CV_PI * t / 9.0) + rng_.gaussian(0.004);
-    cv::Mat exposed = picture * gain;
-    cv::Mat grey, sigma, noise(size_, CV_32FC3);
-    cv::cvtColor(exposed, grey, cv::COLOR_BGR2GRAY);
-    grey = cv::max(cv::min(grey, 255), 0) * (1.0 / 255);
-    cv::Mat dark = 1 - grey;
-    sigma = 1.2 + 5.0 * dark.mul(dark);
-    rng_.fill(noise, cv::RNG::NORMAL, 0, 1);
-    exposed += noise.mul(Three(sigma));
-    cv::Mat frame;
-    exposed.convertTo(frame, CV_8UC3);
-    std::vector<uchar> jpeg;
-    cv::imencode(".jpg", frame, jpeg, {cv::IMWRITE_JPEG_QUALITY, JpegQuality});
-    return cv::imdecode(jpeg, cv::IMREAD_COLOR);
-  }
+  cv::Mat Record(const cv::Mat& picture, int t) { return RecordAsCamera(picture, t, rng_); }
 
  private:
-  cv::Size size_;
   cv::RNG rng_;
   Tree tree_;
   cv::Mat base_;

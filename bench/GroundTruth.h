@@ -40,5 +40,9 @@ GroundTruthClip MakeGroundTruthClip(cv::Size size, int cleanCount, int frameCoun
                                     Walk walk = Walk::Across, CastShadow shadow = CastShadow::Soft,
                                     Tree tree = Tree::Dark);
 
+// The camera's record of a linear picture (32-bit float BGR) at frame t: exposure flicker, sensor
+// noise that grows in the dark, 8 bits, then the loss of a JPEG frame.
+cv::Mat RecordAsCamera(const cv::Mat& picture, int t, cv::RNG& rng);
+
 // Where the tree is in a clip of that size.
 cv::Rect TreeArea(cv::Size size, Tree tree);

@@ -31,6 +31,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "Camouflage.h"
 #include "CleanSetting.h"
 #include "DocsTable.h"
 #include "EdgeQuality.h"
@@ -574,6 +575,91 @@ void PrintTreesAgainstSky() {
   EndTable();
 }
 
+// PrintCamouflage's rows for one T-shirt.
+void PrintCamouflageRows(double shade) {
+  std::fprintf(stderr, "Making the camouflage clip...\n");
+  Footage footage{MakeCamouflageClip({640, 360}, CleanFrames, ClipFrames, 11, shade), {}, {}, {}};
+  footage.truth = MakeTruth(footage.clip);
+  RunningMeanPlate mean;
+  for (const cv::Mat& frame : footage.clip.clean) mean.Add(frame);
+  footage.plate = mean.Plate();
+  footage.noise = PlateNoise(footage.clip.clean, footage.plate);
+  std::vector<cv::Mat> inside, gap;
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, {7, 7});
+  for (size_t i = 0; i < footage.clip.alphas.size(); ++i) {
+    // The outline filled: everything the scene around the subject does not reach.
+    const cv::Mat& subject = footage.truth.foreground[i];
+    cv::Mat outside = ~subject;
+    cv::floodFill(outside, cv::Point(0, 0), 128);
+    const cv::Mat filled = outside != 128;
+    cv::Mat inner;
+    cv::erode(filled, inner, square);
+    inside.push_back(inner & subject);
+    gap.push_back(filled & (footage.clip.alphas[i] == 0.0f));
+  }
+  const KeySettings hard = KeySettings::Hard();
+  const auto step = [&](const std::function<void(KeySettings&)>& change) {
+    KeySettings s = hard;
+    change(s);
+    return s;
+  };
+  const std::pair<std::string, CleanSetting> rows[] = {
+      {"--hard", {HardThreshold, hard}},
+      {"noise map alone", {CleanThreshold, step([](KeySettings& s) { s.noiseAware = true; })}},
+      {"notches alone",
+       {CleanThreshold, step([](KeySettings& s) { s.notchReach = KeySettings().notchReach; })}},
+      {"despeckle alone",
+       {CleanThreshold, step([](KeySettings& s) { s.despeckle = KeySettings().despeckle; })}},
+      {"refine alone",
+       {CleanThreshold, step([](KeySettings& s) { s.refine = KeySettings().refine; })}},
+      {"holes alone",
+       {CleanThreshold, step([](KeySettings& s) { s.holeWindow = KeySettings().holeWindow; })}},
+      {"defaults before holes",
+       {CleanThreshold,
+        [] {
+          KeySettings s;
+          s.holeWindow = 0;
+          return s;
+        }()}},
+      {"defaults", {CleanThreshold, KeySettings()}},
+  };
+  for (const auto& [name, setting] : rows) {
+    const KeyFunction key = MakeCleanSetting(setting).make(footage);
+    const Scores scores = Score(footage, key);
+    const KeyFunction again = MakeCleanSetting(setting).make(footage);
+    double holes = 0, insideArea = 0, open = 0, gapArea = 0;
+    cv::Mat alpha;
+    for (size_t i = 0; i < footage.clip.frames.size(); ++i) {
+      again(footage.clip.frames[i], alpha);
+      const cv::Mat scene = alpha < 128;
+      holes += cv::countNonZero(scene & inside[i]);
+      insideArea += cv::countNonZero(inside[i]);
+      open += cv::countNonZero(scene & gap[i]);
+      gapArea += cv::countNonZero(gap[i]);
+    }
+    std::printf("| %s | %s | %.3f | %.1f%% | %.1f%% | %.4f |\n",
+                shade == 1 ? "as made" : "two thirds as far", name.c_str(), scores.f,
+                100 * holes / insideArea, 100 * open / gapArea, scores.flicker);
+  }
+}
+
+// The figure in a T-shirt of the wall's colour, keyed against the running mean of the empty wall:
+// how much of the subject's inside comes out as scene (holes: the true subject more than 3 pixels
+// inside its filled outline), and how much of the wall seen through the crook of the arm stays
+// scene (the gap open), for the hard key, each step alone on it, and the defaults; with the
+// T-shirt as made and two thirds as far from the wall.
+void PrintCamouflage() {
+  std::printf(
+      "\nCamouflage: a T-shirt of the wall's colour, the wall seen through the crook of an arm "
+      "(640 × 360, %d clean frames, %d keyed):\n\n",
+      CleanFrames, ClipFrames);
+  BeginTable("camouflage");
+  std::printf(
+      "| T-shirt | key | F | holes | gap open | flicker |\n|---|---|---:|---:|---:|---:|\n");
+  for (const double shade : {1.0, 2.0 / 3}) PrintCamouflageRows(shade);
+  EndTable();
+}
+
 // Each method at its best setting on the made clip, its speed on the large one, and whether the
 // defaults reach their goals.
 void PrintMadeClipMethods(const Footage& footage, const Footage& large) {
@@ -713,8 +799,8 @@ void PrintMadeClipMethods(const Footage& footage, const Footage& large) {
 }
 
 // What the command line asks for: fondilux_quality [FOOTAGE [EDGES]] [--only
-// footage|edges|stays|defaults|trees|light|shadows|plate]: FOOTAGE, the real videos' folder;
-// EDGES, the real alphas' and plate's; no --only, every table.
+// footage|edges|stays|defaults|trees|camouflage|light|shadows|plate]: FOOTAGE, the real videos'
+// folder; EDGES, the real alphas' and plate's; no --only, every table.
 struct Arguments {
   std::string footageFolder, edgesFolder, part;
 };
@@ -759,6 +845,10 @@ int main(int argc, char** argv) {
     PrintTreesAgainstSky();
     return 0;
   }
+  if (part == "camouflage") {
+    PrintCamouflage();
+    return 0;
+  }
   if (part == "light") {
     PrintLightChanges(footage);
     return 0;
@@ -777,6 +867,7 @@ int main(int argc, char** argv) {
   PrintCastShadows(footage);
   PrintPlateTiming(large);
   PrintTreesAgainstSky();
+  PrintCamouflage();
   PrintJointDefaults(arguments.footageFolder, footage, stays);
   return 0;
 }

@@ -7,11 +7,13 @@
 //   Mog2            OpenCV's MOG2 background subtractor, then compositing under its mask
 //   CleanUp/step    the default cleaned key's alpha, step by step: 0 the noise-aware threshold,
 //                   1 despeckling, 2 refining, 3 solving the edges, 4 the whole CleanKey, 5 the
-//                   whole with two more looks of the scene at every pixel (the worst case);
+//                   whole with two more looks of the scene at every pixel (the worst case), 6
+//                   filling the holes the subject encloses;
 //                   processor time of every thread, since a busy machine cannot hide what the
 //                   helpers spend
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 #include "matte/CleanKey.h"
 #include "matte/EdgeAlpha.h"
 #include "matte/HardKey.h"
+#include "matte/Holes.h"
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
@@ -163,7 +166,11 @@ void CleanUp(benchmark::State& state) {
     samples.push_back(sample);
   }
   const KeySettings settings;
-  CleanKey key(clip.scene.model, PlateNoise(samples, clip.scene.model), Threshold, settings);
+  const cv::Mat noise = PlateNoise(samples, clip.scene.model);
+  CleanKey key(clip.scene.model, noise, Threshold, settings);
+  const cv::Mat weak =
+      NoiseThresholds(noise, static_cast<int>(std::lround(Threshold * settings.weakShare)),
+                      settings.noiseScale * settings.weakShare);
   if (step == 5) {
     std::vector<cv::Mat> looks;
     for (const double shift : {40.0, -40.0})
@@ -197,6 +204,11 @@ void CleanUp(benchmark::State& state) {
         refined[k].copyTo(alpha);
         edges.Solve(clip.frames[k], clip.scene.model, despeckled[k], alpha);
         break;
+      case 6:
+        keyed[k].copyTo(alpha);
+        FillCamouflage(clip.frames[k], clip.scene.model, weak, settings.holeWindow,
+                       settings.despeckle, alpha);
+        break;
       default:
         key.Alpha(clip.frames[k], alpha);
     }
@@ -218,9 +230,9 @@ BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
 BENCHMARK(CleanUp)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6}})
     ->ArgNames({"w", "h", "step"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

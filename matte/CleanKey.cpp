@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "matte/Arguments.h"
+#include "matte/Holes.h"
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Notches.h"
@@ -18,7 +19,8 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
   Require(threshold_ >= 0 && threshold_ <= 255, "El umbral debe estar entre 0 y 255.");
   Require(settings_.softness >= 0 && settings_.softness <= 255,
           "La suavidad debe estar entre 0 y 255.");
-  Require(settings_.weakShare >= 0 && settings_.weakShare <= 1 && settings_.notchReach >= 0,
+  Require(settings_.weakShare >= 0 && settings_.weakShare <= 1 && settings_.notchReach >= 0 &&
+              settings_.holeWindow >= 0 && settings_.holeWindow <= MaxHoleWindow,
           "Los ajustes de la clave débil no están en su rango.");
   Require(settings_.despeckle >= 0 && settings_.refine >= 0 && settings_.noiseScale >= 0 &&
               settings_.refineEps > 0,
@@ -28,7 +30,7 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
             "El mapa de ruido no tiene el tamaño del modelo del fondo.");
     noise_ = noise;
     thresholds_ = NoiseThresholds(noise_, threshold_, settings_.noiseScale);
-    if (FillsNotches()) {
+    if (FillsNotches() || FillsHoles()) {
       weakThresholds_ =
           NoiseThresholds(noise_, WeakThreshold(), settings_.noiseScale * settings_.weakShare);
     }
@@ -97,7 +99,7 @@ void CleanKey::FollowNoiseGain() {
   const float gain = NoiseGain(applied_);
   if (gain == thresholdsGain_) return;
   thresholds_ = NoiseThresholds(noise_, threshold_, settings_.noiseScale * gain);
-  if (FillsNotches()) {
+  if (FillsNotches() || FillsHoles()) {
     weakThresholds_ =
         NoiseThresholds(noise_, WeakThreshold(), settings_.noiseScale * settings_.weakShare * gain);
   }
@@ -176,17 +178,20 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
       cv::min(alpha, lookAlpha_, alpha);
     }
   }
-  if (FillsNotches()) {
-    if (thresholds_.empty()) {
+  if (FillsNotches() || FillsHoles()) {
+    if (thresholds_.empty() && evenWeak_.size() != frame.size()) {
       // The same thresholds everywhere, made once for the frames' size.
-      if (evenWeak_.size() != frame.size()) {
-        evenWeak_ = cv::Mat(frame.size(), CV_8UC1, cv::Scalar(WeakThreshold()));
-        evenStrong_ = cv::Mat(frame.size(), CV_8UC1, cv::Scalar(threshold_));
-      }
-      FillNotches(frame, plate, evenWeak_, evenStrong_, settings_.notchReach, alpha);
-    } else {
-      FillNotches(frame, plate, weakThresholds_, thresholds_, settings_.notchReach, alpha);
+      evenWeak_ = cv::Mat(frame.size(), CV_8UC1, cv::Scalar(WeakThreshold()));
+      evenStrong_ = cv::Mat(frame.size(), CV_8UC1, cv::Scalar(threshold_));
     }
+  }
+  const cv::Mat& weak = thresholds_.empty() ? evenWeak_ : weakThresholds_;
+  if (FillsNotches()) {
+    FillNotches(frame, plate, weak, thresholds_.empty() ? evenStrong_ : thresholds_,
+                settings_.notchReach, alpha);
+  }
+  if (FillsHoles()) {
+    FillCamouflage(frame, plate, weak, settings_.holeWindow, settings_.despeckle, alpha);
   }
   if (settings_.shadows != ShadowMode::Keep) {
     FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);

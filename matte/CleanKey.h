@@ -46,6 +46,7 @@ class CleanKey {
   // The plate as the frame's exposure shows it.
   const cv::Mat& ExposedPlate(const cv::Mat& frame);
   bool FillsNotches() const { return settings_.weakShare < 1 && settings_.notchReach > 0; }
+  bool FillsHoles() const { return settings_.weakShare < 1 && settings_.holeWindow > 0; }
   int WeakThreshold() const;
   // thresholds_ for the noise as applied_ shows it.
   void FollowNoiseGain();
@@ -70,7 +71,7 @@ class CleanKey {
   EdgeAlpha edges_;
   cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;
-  // thresholds_ at weakShare, when notches fill and the key is noise-aware
+  // thresholds_ at weakShare, when notches or holes fill and the key is noise-aware
   cv::Mat weakThresholds_;
   std::vector<cv::Mat> looks_;         // none when the scene has one look everywhere
   std::vector<cv::Mat> exposedLooks_;  // looks_ at lookExposure_, unless that is no change

@@ -99,20 +99,26 @@ std::vector<Component> Connect(const std::vector<Run>& runs, cv::Size size,
   return components;
 }
 
-// Sets image to value over the 8-connected components of the pixels other than outside that
-// choose picks.
+// Sets target (of image's size) to value over the 8-connected components of image's pixels other
+// than outside that choose picks; returns the union of their boxes.
 template <class Choose>
-void RemoveComponents(cv::Mat& image, uchar outside, uchar value, Choose choose) {
+cv::Rect PaintComponents(const cv::Mat& image, uchar outside, Choose choose, cv::Mat& target,
+                         uchar value) {
   const std::vector<Run> runs = Runs(image, outside);
   std::vector<int> component;
   const std::vector<Component> components = Connect(runs, image.size(), component);
   std::vector<char> chosen(components.size());
-  for (size_t k = 0; k < components.size(); ++k) chosen[k] = choose(components[k]);
+  cv::Rect painted;
+  for (size_t k = 0; k < components.size(); ++k) {
+    chosen[k] = choose(components[k]);
+    if (chosen[k]) painted |= components[k].box;
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     if (chosen[component[i]]) {
-      std::memset(image.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
+      std::memset(target.ptr(runs[i].y) + runs[i].begin, value, runs[i].end - runs[i].begin);
     }
   }
+  return painted;
 }
 
 }  // namespace
@@ -121,9 +127,19 @@ void Despeckle(const cv::Mat& alpha, int minArea, cv::Mat& out) {
   CV_Assert(alpha.type() == CV_8UC1 && minArea >= 0);
   if (&out != &alpha) alpha.copyTo(out);
   if (minArea <= 1) return;
-  RemoveComponents(out, 0, 0, [&](const Component& c) { return c.area < minArea; });
+  PaintComponents(
+      out, 0, [&](const Component& c) { return c.area < minArea; }, out, 0);
   // A hole is enclosed by a ring of full alpha, which one island holds: labelling the whole frame
   // finds the same holes as searching each island's box would, and in runs it costs no more.
-  RemoveComponents(out, 255, 255,
-                   [&](const Component& c) { return c.area < minArea && !c.touchesBorder; });
+  PaintComponents(
+      out, 255, [&](const Component& c) { return c.area < minArea && !c.touchesBorder; }, out, 255);
+}
+
+cv::Rect EnclosedHoles(const cv::Mat& alpha, int minArea, cv::Mat& holes) {
+  CV_Assert(alpha.type() == CV_8UC1 && minArea >= 0 && &holes != &alpha);
+  holes.create(alpha.size(), CV_8UC1);
+  holes.setTo(0);
+  return PaintComponents(
+      alpha, 255, [&](const Component& c) { return c.area >= minArea && !c.touchesBorder; }, holes,
+      255);
 }

@@ -29,6 +29,10 @@ struct KeySettings {
   // pixel alone.
   double weakShare = 0.2;
   int notchReach = 2;
+  // Holes the subject encloses fill where most of their pixels within this many of each are well
+  // above weakShare of the threshold (FillCamouflage): camouflage, not the scene seen through a
+  // gap. 0 leaves them to despeckle.
+  int holeWindow = 6;
   int despeckle = 100;      // islands and holes smaller than this many pixels go; 0 keeps them
   int refine = 2;           // guided filter radius that aligns alpha to the frame's edges; 0 off
   double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
@@ -49,6 +53,7 @@ struct KeySettings {
     hard.softness = 0;
     hard.noiseAware = false;
     hard.notchReach = 0;
+    hard.holeWindow = 0;
     hard.despeckle = 0;
     hard.refine = 0;
     hard.solveEdges = false;

@@ -12,8 +12,8 @@ namespace {
 
 bool IsHard(const KeySettings& settings) {
   return settings.softness == 0 && !settings.noiseAware &&
-         (settings.notchReach == 0 || settings.weakShare >= 1) && settings.despeckle == 0 &&
-         settings.refine == 0 && !settings.exposure && !settings.adapt &&
+         (settings.weakShare >= 1 || (settings.notchReach == 0 && settings.holeWindow == 0)) &&
+         settings.despeckle == 0 && settings.refine == 0 && !settings.exposure && !settings.adapt &&
          settings.shadows == ShadowMode::Keep;
 }
 

@@ -138,4 +138,47 @@ TEST(Despeckle, AgreesWithLabellingTheWholeFrame) {
   }
 }
 
+struct HoleCase {
+  std::string name;
+  int minArea;
+  std::vector<std::string> key, holes;
+  cv::Rect box;
+};
+
+TEST(EnclosedHoles, AreWhatTheKeysFullPixelsEncloseOfAnySize) {
+  const HoleCase cases[] = {
+      {"a large hole, fringe and all",
+       8,
+       {"........", ".######.", ".#+..+#.", ".#....#.", ".######.", "........"},
+       {"........", "........", "..####..", "..####..", "........", "........"},
+       {2, 2, 4, 2}},
+      {"of two holes, the one smaller than the least area is left",
+       2,
+       {"........", ".######.", ".#.#####", ".####..#", ".#######", "........"},
+       {"........", "........", "........", ".....##.", "........", "........"},
+       {5, 3, 2, 1}},
+      {"a gap that reaches the scene around is none",
+       0,
+       {"........", ".######.", ".#....#.", ".#.....#", ".######.", "........"},
+       {"........", "........", "........", "........", "........", "........"},
+       {}},
+      {"a gap that leaks out through a diagonal is none",
+       0,
+       {"......", ".###..", ".#..#.", ".###..", "......"},
+       {"......", "......", "......", "......", "......"},
+       {}},
+      {"a gap against the frame's edge is none",
+       0,
+       {"#####", "#...#", "#...#"},
+       {".....", ".....", "....."},
+       {}},
+  };
+  for (const HoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat holes;
+    EXPECT_EQ(EnclosedHoles(Drawn(c.key), c.minArea, holes), c.box);
+    EXPECT_TRUE(SameImage(holes, Drawn(c.holes)));
+  }
+}
+
 }  // namespace

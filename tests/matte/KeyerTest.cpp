@@ -45,6 +45,39 @@ TEST(Keyer, GivesEachOutputOfTheKey) {
   }
 }
 
+struct HoleCase {
+  const char* name;
+  int holeWindow;
+  bool filled;
+};
+
+TEST(Keyer, TakesTheFusedHardKeyOnlyWhenNothingButTheThresholdDecides) {
+  // A ring far from the plate around a hole a shade off it: within the threshold, above one and a
+  // half times the weak share of it.
+  const cv::Mat plate(7, 9, CV_8UC3, cv::Scalar::all(50));
+  cv::Mat frame = plate.clone();
+  frame(cv::Rect(1, 1, 7, 5)).setTo(cv::Scalar::all(150));
+  const cv::Rect hole(2, 2, 5, 3);
+  frame(hole).setTo(cv::Scalar::all(64));
+  const cv::Mat backdrop = PlainColour(plate.size(), cv::Vec3b(7, 200, 33));
+  const HoleCase cases[] = {
+      {"the hard key leaves the hole", 0, false},
+      {"filling holes is no hard key", 1, true},
+  };
+  for (const HoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeySettings settings = KeySettings::Hard();
+    settings.holeWindow = c.holeWindow;
+    Keyer keyer(plate, cv::Mat(), 30, settings, KeyOutput::Composite);
+    cv::Mat keyed;
+    keyer.Key(frame, backdrop, keyed);
+    cv::Mat expected = frame.clone();
+    backdrop.copyTo(expected, frame == plate);
+    if (!c.filled) backdrop(hole).copyTo(expected(hole));
+    EXPECT_TRUE(SameImage(keyed, expected));
+  }
+}
+
 TEST(Keyer, RefusesWhatItCannotKey) {
   const cv::Mat plate(3, 4, CV_8UC3, cv::Scalar::all(9));
   EXPECT_NO_THROW(Keyer(plate, cv::Mat(), 0, KeySettings::Hard(), KeyOutput::Matte));
