@@ -40,8 +40,8 @@ struct KeySettings {
   // out closer to the truth, but their alpha follows the camera's noise from frame to frame.
   bool solveEdges = false;
   bool exposure = true;  // the plate follows the camera's exposure and white balance
-  bool sceneLooks =
-      true;  // a pixel that matches any look the plate pass saw the scene take is the scene
+  // A pixel that matches any look the plate pass saw the scene take is the scene.
+  bool sceneLooks = true;
   bool adapt = false;  // the plate follows light that drifts, where the key sees the scene
   // Kept by default: on real footage the colour test alone takes dark parts of subjects for shadows
   // more often than it finds shadows.
