@@ -366,6 +366,18 @@ std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::M
   return looks;
 }
 
+cv::Mat SeveralLooks(const cv::Mat& plate, const std::vector<cv::Mat>& looks) {
+  cv::Mat several(plate.size(), CV_8UC1, cv::Scalar(0)), differs;
+  for (const cv::Mat& look : looks) {
+    CV_Assert(look.type() == plate.type() && look.size() == plate.size());
+    cv::compare(look, plate, differs, cv::CMP_NE);
+    cv::Mat channels[3];
+    cv::split(differs, channels);
+    several |= channels[0] | channels[1] | channels[2];
+  }
+  return several;
+}
+
 std::string LooksPath(const std::string& platePath) {
   const std::filesystem::path plate(platePath);
   return (plate.parent_path() / (plate.stem().string() + "-looks" + plate.extension().string()))

@@ -52,6 +52,10 @@ constexpr int LookSpread = 40;
 std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::Mat& plate,
                                 const cv::Mat& where);
 
+// 8-bit, the plate's size: 255 where any of the looks (SceneLooks) is not the plate's own, where
+// the scene has more than one look; 0 everywhere for none.
+cv::Mat SeveralLooks(const cv::Mat& plate, const std::vector<cv::Mat>& looks);
+
 // Where a plate picture's looks are kept beside it, one above the other: plate.png's are
 // plate-looks.png.
 std::string LooksPath(const std::string& platePath);

@@ -309,4 +309,17 @@ TEST(SceneLooks, StackIntoOnePictureAndBackOnlyAtTheirSize) {
   EXPECT_EQ(LooksPath("dir/plate.png"), "dir/plate-looks.png");
 }
 
+TEST(SceneLooks, SeveralWhereAnyLookIsNotThePlatesOwnEvenByOneChannel) {
+  // Four pixels: both looks the plate's, the first apart, the second apart by one level of red,
+  // both apart.
+  const cv::Mat plate(1, 4, CV_8UC3, Sky);
+  std::vector<cv::Mat> looks = {plate.clone(), plate.clone()};
+  looks[0].at<cv::Vec3b>(0, 1) = Leaf;
+  looks[1].at<cv::Vec3b>(0, 2) = Sky + cv::Vec3b(0, 0, 1);
+  looks[0].at<cv::Vec3b>(0, 3) = Leaf;
+  looks[1].at<cv::Vec3b>(0, 3) = Coat;
+  EXPECT_TRUE(SameImage(SeveralLooks(plate, looks), (cv::Mat_<uchar>(1, 4) << 0, 255, 255, 255)));
+  EXPECT_TRUE(SameImage(SeveralLooks(plate, {}), cv::Mat(1, 4, CV_8UC1, cv::Scalar(0))));
+}
+
 }  // namespace
