@@ -267,6 +267,7 @@ struct LooksCase {
   std::string timeline;
   bool everSeenStill;            // the scene plate's unseen says the pixel was seen still
   std::vector<cv::Vec3b> looks;  // none: the scene has one look
+  int leastVisits = 1;
 };
 
 TEST(SceneLooks, FindsTheLooksThatComeAndGoAndNoOthers) {
@@ -279,12 +280,20 @@ TEST(SceneLooks, FindsTheLooksThatComeAndGoAndNoOthers) {
        "sslsslsslssllsslssls",
        true,
        {}},
+      {"samples close in time: a leaf in six visits",
+       "sslsslsslssllsslssls",
+       false,
+       {Leaf, Sky},
+       LiveLookVisits},
+      {"three cars alike, spread over the clip", "sscccsscccsscccsssss", false, {Coat, Sky}},
+      {"three cars alike, close in time", "sscccsscccsscccsssss", false, {}, LiveLookVisits},
   };
   const cv::Mat plate(1, 1, CV_8UC3, Sky);
   for (const LooksCase& c : cases) {
     SCOPED_TRACE(c.name);
     const cv::Mat unseen(1, 1, CV_8UC1, cv::Scalar(c.everSeenStill ? 0 : 255));
-    const std::vector<cv::Mat> looks = SceneLooks(Samples(c.timeline), plate, unseen);
+    const std::vector<cv::Mat> looks =
+        SceneLooks(Samples(c.timeline), plate, unseen, c.leastVisits);
     if (c.looks.empty()) {
       EXPECT_TRUE(looks.empty());
       continue;
