@@ -444,10 +444,22 @@ void PrintPlateTiming(const Footage& large) {
   const double scene = seconds([&] { plate = MakeScenePlate(samples, motion).image; });
   const double noise = seconds([&] { PlateNoise(samples, plate); });
   const double median = seconds([&] { MedianPlate(samples); });
+  const cv::Mat everywhere(plate.size(), CV_8UC1, cv::Scalar(255));
+  const double looks = seconds([&] { SceneLooks(samples, plate, everywhere); });
+  // A camera's plate: the median of 31 samples, where they move, the scene's looks there.
+  const std::vector<cv::Mat> first(samples.begin(), samples.begin() + MedianPlateSamples);
+  const std::vector<cv::Mat> firstMotion(motion.begin(), motion.begin() + MedianPlateSamples);
+  const double live = seconds([&] {
+    const cv::Mat livePlate = MedianPlate(first);
+    MakeScenePlate(first, firstMotion);
+    SceneLooks(first, livePlate, everywhere, LiveLookVisits);
+  });
   std::printf(
       "\nThe automatic plate at 1080p on %zu decoded samples: scene plate %.2f s, noise "
-      "map %.2f s (the median plate it replaced: %.2f s).\n",
-      count, scene, noise, median);
+      "map %.2f s (the median plate it replaced: %.2f s), the scene's looks sought over the "
+      "whole frame %.2f s. A camera's plate on %d samples, with its looks sought "
+      "over the whole frame: %.2f s.\n",
+      count, scene, noise, median, looks, MedianPlateSamples, live);
 }
 
 // The goal on each real clip.
