@@ -28,7 +28,8 @@ class CleanKey {
 
   // The scene's other looks per pixel (SceneLooks): a pixel that matches any look is the scene.
   // False, and nothing changes, when the settings key against the plate alone. With
-  // KeySettings::adapt, the look a pixel keyed as the scene matches follows the light.
+  // KeySettings::adapt, given before the first frame, and the look a pixel keyed as the scene
+  // matches follows the light.
   bool KnowLooks(std::vector<cv::Mat> looks);
 
   // With KeySettings::adapt, the plate and its looks as they have followed the light so far.

@@ -14,8 +14,8 @@ class DriftingPlate {
   // plate: 8-bit BGR, the plate the key starts from.
   explicit DriftingPlate(const cv::Mat& plate);
 
-  // The scene's other looks (SceneLooks), which follow from here on with the plate; none for a
-  // scene of one look.
+  // The scene's other looks (SceneLooks) of the plate as given, before the first Follow; they
+  // follow from here on with the plate. None for a scene of one look.
   void KnowLooks(const std::vector<cv::Mat>& looks);
 
   // Moves plate a step of a few hundredths towards the frame where alpha is 0 and the frame is
