@@ -445,10 +445,22 @@ void PrintPlateTiming(const Footage& large) {
   const double scene = seconds([&] { plate = MakeScenePlate(samples, motion).image; });
   const double noise = seconds([&] { PlateNoise(samples, plate); });
   const double median = seconds([&] { MedianPlate(samples); });
+  const cv::Mat everywhere(plate.size(), CV_8UC1, cv::Scalar(255));
+  const double looks = seconds([&] { SceneLooks(samples, plate, everywhere); });
+  // A camera's plate: the median of 31 samples, where they move, the scene's looks there.
+  const std::vector<cv::Mat> first(samples.begin(), samples.begin() + MedianPlateSamples);
+  const std::vector<cv::Mat> firstMotion(motion.begin(), motion.begin() + MedianPlateSamples);
+  const double live = seconds([&] {
+    const cv::Mat livePlate = MedianPlate(first);
+    MakeScenePlate(first, firstMotion);
+    SceneLooks(first, livePlate, everywhere, LiveLookVisits);
+  });
   std::printf(
       "\nThe automatic plate at 1080p on %zu decoded samples: scene plate %.2f s, noise "
-      "map %.2f s (the median plate it replaced: %.2f s).\n",
-      count, scene, noise, median);
+      "map %.2f s (the median plate it replaced: %.2f s), the scene's looks sought over the "
+      "whole frame %.2f s. A camera's plate on %d samples, with its looks sought "
+      "over the whole frame: %.2f s.\n",
+      count, scene, noise, median, looks, MedianPlateSamples, live);
 }
 
 // The goal on each real clip.
@@ -527,7 +539,9 @@ void PrintJointDefaults(const std::string& footageFolder, const Footage& across,
 
 // Leaves in gusts against a bright sky, the figure crossing in front of them, keyed with the
 // defaults against the plate the render's automatic pass would build from the whole clip (its
-// empty opening and the crossing), alone and with the scene's other looks.
+// empty opening and the crossing), alone and with the scene's other looks; then as a live source
+// would, against the median of the empty opening's samples and the looks they show; each also with
+// --adapt.
 void PrintTreesAgainstSky() {
   const cv::Size size(640, 360);
   constexpr int Clean = 60;
@@ -537,42 +551,77 @@ void PrintTreesAgainstSky() {
   std::vector<cv::Mat> samples, motion;
   SampleAsThePlatePass(frames, samples, motion);
   const ScenePlate scene = MakeScenePlate(samples, motion);
-  footage.plate = scene.image;
-  footage.noise = PlateNoise(samples, scene.image);
-  const std::vector<cv::Mat> look = SceneLooks(samples, footage.plate, scene.unseen);
+  const cv::Mat sceneNoise = PlateNoise(samples, scene.image);
+  const std::vector<cv::Mat> sceneLooks = SceneLooks(samples, scene.image, scene.unseen);
+  // As BuildLivePlate takes it: each sample's motion to the frame SoonGap after it, within the
+  // opening.
+  std::vector<cv::Mat> opening, openingMotion;
+  for (const int64_t k : PlateSampleIndices(Clean, MedianPlateSamples)) {
+    opening.push_back(footage.clip.clean[k]);
+    if (k + SoonGap < Clean) {
+      openingMotion.push_back(SceneMotion(opening.back(), footage.clip.clean[k + SoonGap]));
+    }
+  }
+  const cv::Mat live = MedianPlate(opening);
+  const cv::Mat liveNoise = PlateNoise(opening, live);
+  const cv::Mat liveUnseen =
+      MakeScenePlate({opening.begin(), opening.begin() + openingMotion.size()}, openingMotion)
+          .unseen;
+  const std::vector<cv::Mat> liveLooks = SceneLooks(opening, live, liveUnseen, LiveLookVisits);
+  KeySettings adapt;
+  adapt.adapt = true;
+  struct Row {
+    const char* name;
+    const cv::Mat& plate;
+    const cv::Mat& noise;
+    std::vector<cv::Mat> looks;
+    KeySettings settings;
+  };
+  const std::pair<const char*, std::vector<Row>> tables[] = {
+      {"trees-against-sky",
+       {{"one look", scene.image, sceneNoise, {}, KeySettings()},
+        {"with the scene's other looks", scene.image, sceneNoise, sceneLooks, KeySettings()}}},
+      {"trees-live",
+       {{"the clip's, with its looks, --adapt", scene.image, sceneNoise, sceneLooks, adapt},
+        {"a camera's, one look", live, liveNoise, {}, KeySettings()},
+        {"a camera's, one look, --adapt", live, liveNoise, {}, adapt},
+        {"a camera's, with its looks", live, liveNoise, liveLooks, KeySettings()},
+        {"a camera's, with its looks, --adapt", live, liveNoise, liveLooks, adapt}}},
+  };
   const cv::Rect tree = TreeArea(size, Tree::AgainstSky);
   std::printf(
       "\nLeaves in gusts against a bright sky (640 × 360, %d clean frames, %d keyed; the "
       "tree is %.0f%% of the frame):\n\n",
       Clean, ClipFrames, 100.0 * tree.area() / size.area());
-  BeginTable("trees-against-sky");
-  std::printf("| plate | F | recall | false on the tree | flicker |\n|---|---:|---:|---:|---:|\n");
-  for (const bool looks : {false, true}) {
-    const auto make = [&] {
-      auto key =
-          std::make_shared<CleanKey>(footage.plate, footage.noise, CleanThreshold, KeySettings());
-      if (looks) key->KnowLooks(look);
-      return key;
-    };
-    const auto key = make();
-    const Scores scores =
-        Score(footage, [key](const cv::Mat& frame, cv::Mat& alpha) { key->Alpha(frame, alpha); });
-    const auto again = make();
-    double hits = 0, truth = 0, falseOnTree = 0;
-    cv::Mat alpha;
-    for (size_t i = 0; i < footage.clip.frames.size(); ++i) {
-      again->Alpha(footage.clip.frames[i], alpha);
-      const cv::Mat found = alpha >= 128;
-      hits += cv::countNonZero(found & footage.truth.foreground[i]);
-      truth += cv::countNonZero(footage.truth.foreground[i]);
-      falseOnTree += cv::countNonZero((found & ~footage.truth.foreground[i])(tree));
+  for (const auto& [table, rows] : tables) {
+    BeginTable(table);
+    std::printf(
+        "| plate | F | recall | false on the tree | flicker |\n|---|---:|---:|---:|---:|\n");
+    for (const auto& row : rows) {
+      const auto make = [&] {
+        auto key = std::make_shared<CleanKey>(row.plate, row.noise, CleanThreshold, row.settings);
+        key->KnowLooks(row.looks);
+        return key;
+      };
+      const auto key = make();
+      const Scores scores =
+          Score(footage, [key](const cv::Mat& frame, cv::Mat& alpha) { key->Alpha(frame, alpha); });
+      const auto again = make();
+      double hits = 0, truth = 0, falseOnTree = 0;
+      cv::Mat alpha;
+      for (size_t i = 0; i < footage.clip.frames.size(); ++i) {
+        again->Alpha(footage.clip.frames[i], alpha);
+        const cv::Mat found = alpha >= 128;
+        hits += cv::countNonZero(found & footage.truth.foreground[i]);
+        truth += cv::countNonZero(footage.truth.foreground[i]);
+        falseOnTree += cv::countNonZero((found & ~footage.truth.foreground[i])(tree));
+      }
+      std::printf("| %s | %.3f | %.3f | %.2f%% | %.4f |\n", row.name, scores.f, hits / truth,
+                  100 * falseOnTree / (double(tree.area()) * footage.clip.frames.size()),
+                  scores.flicker);
     }
-    std::printf("| %s | %.3f | %.3f | %.2f%% | %.4f |\n",
-                looks ? "with the scene's other looks" : "one look", scores.f, hits / truth,
-                100 * falseOnTree / (double(tree.area()) * footage.clip.frames.size()),
-                scores.flicker);
+    EndTable();
   }
-  EndTable();
 }
 
 // PrintCamouflage's rows for one T-shirt.

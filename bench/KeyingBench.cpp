@@ -8,7 +8,8 @@
 //   CleanUp/step    the default cleaned key's alpha, step by step: 0 the noise-aware threshold,
 //                   1 despeckling, 2 refining, 3 solving the edges, 4 the whole CleanKey, 5 the
 //                   whole with two more looks of the scene at every pixel (the worst case), 6
-//                   filling the holes the subject encloses;
+//                   filling the holes the subject encloses, 7 and 8 the same as 4 and 5 with
+//                   --adapt, the looks following the light too;
 //                   processor time of every thread, since a busy machine cannot hide what the
 //                   helpers spend
 
@@ -165,13 +166,14 @@ void CleanUp(benchmark::State& state) {
     cv::add(clip.scene.model, noise, sample, cv::noArray(), CV_8UC3);
     samples.push_back(sample);
   }
-  const KeySettings settings;
+  KeySettings settings;
+  settings.adapt = step >= 7;
   const cv::Mat noise = PlateNoise(samples, clip.scene.model);
   CleanKey key(clip.scene.model, noise, Threshold, settings);
   const cv::Mat weak =
       NoiseThresholds(noise, static_cast<int>(std::lround(Threshold * settings.weakShare)),
                       settings.noiseScale * settings.weakShare);
-  if (step == 5) {
+  if (step == 5 || step == 8) {
     std::vector<cv::Mat> looks;
     for (const double shift : {40.0, -40.0})
       looks.push_back(clip.scene.model + cv::Scalar::all(shift));
@@ -230,9 +232,9 @@ BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
 BENCHMARK(CleanUp)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
     ->ArgNames({"w", "h", "step"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

@@ -123,6 +123,7 @@ struct Method {
   std::string name;
   std::function<void(Settings&)> options;
   TruthShadows shadows = TruthShadows::AsKeyed;
+  bool live = false;  // the plate as a camera takes it: its first seconds, as they come
 };
 
 // Nobody watches the plate pass, and nothing stops it.
@@ -241,6 +242,9 @@ void PrintRealFootageQuality(const std::string& folder) {
          s.threshold = HardThreshold;
        }},
       {"--shadows remove", [](Settings& s) { s.key.shadows = ShadowMode::Remove; }},
+      {"--adapt", [](Settings& s) { s.key.adapt = true; }},
+      {"as a camera (its first 3 s; --adapt)", [](Settings& s) { s.key.adapt = true; },
+       TruthShadows::AsKeyed, true},
       {"defaults, the ground truth's shadows taken out of their key", [](Settings&) {},
        TruthShadows::TakenOut},
   };
@@ -255,7 +259,9 @@ void PrintRealFootageQuality(const std::string& folder) {
     for (const Method& method : methods) {
       Settings settings;
       method.options(settings);
-      const JobPlate plate = BuildPlate(settings, clip.path, clip.frameCount, Quiet);
+      InputFile source(clip.path);
+      const JobPlate plate = method.live ? BuildLivePlate(settings, source, Quiet)
+                                         : BuildPlate(settings, clip.path, clip.frameCount, Quiet);
       std::printf("%s",
                   Row(clip.name, cv::format("%s (T %d)", method.name.c_str(), settings.threshold),
                       KeyAs(settings, plate, clip, method.shadows))

@@ -86,6 +86,11 @@ bool CleanKey::KnowLooks(std::vector<cv::Mat> looks) {
     RequireLike(look, plate_, "Las apariencias de la escena no tienen el tamaño de la placa.");
   }
   looks_ = std::move(looks);
+  if (drifting_) {
+    // The looks change from here on, as the plate does: the caller's stay as they were given.
+    for (cv::Mat& look : looks_) look = look.clone();
+    drifting_->KnowLooks(looks_);
+  }
   exposedLooks_.clear();
   lookExposure_ = Exposure{};
   return !looks_.empty();
@@ -202,7 +207,8 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   RefineAlpha(frame, alpha, settings_.refine, settings_.refineEps, alpha);
   if (solveEdges) edges_.Solve(frame, plate, key_, alpha);
   if (drifting_) {
-    drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_);
+    drifting_->Follow(frame, alpha, threshold_, applied_, plate_, exposedPlate_, looks_,
+                      exposedLooks_);
     keyedPlateVersion_ = ++lastPlateVersion_;
   }
 }

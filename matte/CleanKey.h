@@ -27,11 +27,14 @@ class CleanKey {
   void Alpha(const cv::Mat& frame, cv::Mat& alpha);
 
   // The scene's other looks per pixel (SceneLooks): a pixel that matches any look is the scene.
-  // False, and nothing changes, when the settings key against the plate alone.
+  // False, and nothing changes, when the settings key against the plate alone. With
+  // KeySettings::adapt, given before the first frame, and the look a pixel keyed as the scene
+  // matches follows the light.
   bool KnowLooks(std::vector<cv::Mat> looks);
 
-  // With KeySettings::adapt, the plate as it has followed the light so far.
+  // With KeySettings::adapt, the plate and its looks as they have followed the light so far.
   const cv::Mat& Plate() const { return plate_; }
+  const std::vector<cv::Mat>& Looks() const { return looks_; }
   // The scene the last frame was keyed against, brought to its exposure: what shows through the
   // frame where alpha is partial. KeyedPlateVersion names its pixels: the same number, the same
   // pixels, so that a plate the exposure comes back to keeps its number.

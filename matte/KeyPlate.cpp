@@ -24,7 +24,7 @@ std::vector<int64_t> PlateSampleIndices(int64_t frameCount, int count) {
 }
 
 LearntPlate PlateFromScene(std::vector<cv::Mat> samples, const std::vector<cv::Mat>& motion,
-                           bool measureNoise) {
+                           bool measureNoise, bool learnLooks) {
   // Samples from either side of a camera's exposure change would not agree on any block, or
   // would leave a plate pieced from both exposures: all are brought to their median's first,
   // which is needed only where the exposure is fitted.
@@ -36,7 +36,9 @@ LearntPlate PlateFromScene(std::vector<cv::Mat> samples, const std::vector<cv::M
   LearntPlate learnt;
   // Only where no sample showed the scene still: elsewhere a look that comes back is people
   // passing.
-  if (scene.unseenShare > 0) learnt.plate.looks = SceneLooks(samples, scene.image, scene.unseen);
+  if (learnLooks && scene.unseenShare > 0) {
+    learnt.plate.looks = SceneLooks(samples, scene.image, scene.unseen);
+  }
   if (measureNoise) learnt.plate.noise = NoiseOfSamples(std::move(samples), scene.image);
   learnt.plate.image = std::move(scene.image);
   learnt.unseenShare = scene.unseenShare;

@@ -39,9 +39,10 @@ struct LearntPlate {
 // The empty scene from samples (8-bit BGR of one size) in time order, each with what moved at
 // it (SampleMotion in matte/Plate.h; empty when unknown, taken as still): block by block the
 // appearance most still samples share, each sample first brought to one exposure; where no sample
-// is still, also the looks the scene keeps coming back to. The noise is measured when asked.
+// is still, also the looks the scene keeps coming back to, when asked (a key that knows none, the
+// hard key, is spared the pass over every sample). The noise is measured when asked.
 LearntPlate PlateFromScene(std::vector<cv::Mat> samples, const std::vector<cv::Mat>& motion,
-                           bool measureNoise);
+                           bool measureNoise, bool learnLooks = true);
 
 // What moved at each of samples taken evenly over a live source's first seconds, told apart
 // from the samples themselves as the clip's own frames tell it: the next sample (the one before,

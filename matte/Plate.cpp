@@ -299,7 +299,7 @@ void RunningMeanPlate::Add(const cv::Mat& frame) {
 }
 
 std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::Mat& plate,
-                                const cv::Mat& where) {
+                                const cv::Mat& where, int leastVisits) {
   CV_Assert(plate.type() == CV_8UC3 && where.type() == CV_8UC1 && where.size() == plate.size());
   for (const cv::Mat& sample : samples) {
     CV_Assert(sample.type() == CV_8UC3 && sample.size() == plate.size());
@@ -313,7 +313,12 @@ std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::M
   for (cv::Mat& look : looks) look = plate.clone();
   std::vector<char> any(plate.rows);
   cv::parallel_for_(cv::Range(0, plate.rows), [&](const cv::Range& rows) {
-    std::vector<const uchar*> other, near, left;
+    // Each sample's pixel, with its place in time.
+    struct Seen {
+      int index;
+      const uchar* pixel;
+    };
+    std::vector<Seen> other, near, left;
     std::vector<uchar> channel;
     for (int y = rows.start; y < rows.end; ++y) {
       for (int x = 0; x < plate.cols; ++x) {
@@ -322,20 +327,20 @@ std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::M
         other.clear();
         int changes = 0;
         const uchar* before = nullptr;
-        for (const cv::Mat& sample : samples) {
-          const uchar* s = sample.ptr(y, x);
-          if (LargestDifference(s, p) > LookApart) other.push_back(s);
+        for (int i = 0; i < count; ++i) {
+          const uchar* s = samples[i].ptr(y, x);
+          if (LargestDifference(s, p) > LookApart) other.push_back({i, s});
           if (before && LargestDifference(s, before) > LookApart) ++changes;
           before = s;
         }
         if (static_cast<int>(other.size()) < least || changes < LeastChanges) continue;
-        // Each look in turn: around the sample most of the rest lie near, the median of those.
-        for (cv::Mat& look : looks) {
-          if (static_cast<int>(other.size()) < least) break;
+        // Each look in turn: around the sample most of the rest lie near, the median of those,
+        // unless they come in too few visits; then the next most.
+        for (size_t k = 0; k < looks.size() && static_cast<int>(other.size()) >= least;) {
           size_t centre = 0, most = 0;
           for (size_t i = 0; i < other.size(); ++i) {
-            const auto close = std::count_if(other.begin(), other.end(), [&](const uchar* s) {
-              return LargestDifference(s, other[i]) <= LookSpread;
+            const auto close = std::count_if(other.begin(), other.end(), [&](const Seen& s) {
+              return LargestDifference(s.pixel, other[i].pixel) <= LookSpread;
             });
             if (static_cast<size_t>(close) > most) {
               most = static_cast<size_t>(close);
@@ -345,25 +350,44 @@ std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::M
           if (static_cast<int>(most) < least) break;
           left.clear();
           near.clear();
-          for (const uchar* s : other) {
-            (LargestDifference(s, other[centre]) <= LookSpread ? near : left).push_back(s);
+          for (const Seen& s : other) {
+            (LargestDifference(s.pixel, other[centre].pixel) <= LookSpread ? near : left)
+                .push_back(s);
           }
+          std::swap(other, left);
+          int visits = 0;
+          for (size_t i = 0; i < near.size(); ++i) {
+            if (i == 0 || near[i].index != near[i - 1].index + 1) ++visits;
+          }
+          if (visits < leastVisits) continue;
           uchar median[3];
           for (int c = 0; c < 3; ++c) {
             channel.clear();
-            for (const uchar* s : near) channel.push_back(s[c]);
+            for (const Seen& s : near) channel.push_back(s.pixel[c]);
             std::nth_element(channel.begin(), channel.begin() + channel.size() / 2, channel.end());
             median[c] = channel[channel.size() / 2];
           }
-          std::copy(median, median + 3, look.ptr(y, x));
+          std::copy(median, median + 3, looks[k].ptr(y, x));
           any[y] = 1;
-          std::swap(other, left);
+          ++k;
         }
       }
     }
   });
   if (std::find(any.begin(), any.end(), 1) == any.end()) return {};
   return looks;
+}
+
+cv::Mat SeveralLooks(const cv::Mat& plate, const std::vector<cv::Mat>& looks) {
+  cv::Mat several(plate.size(), CV_8UC1, cv::Scalar(0)), differs;
+  for (const cv::Mat& look : looks) {
+    CV_Assert(look.type() == plate.type() && look.size() == plate.size());
+    cv::compare(look, plate, differs, cv::CMP_NE);
+    cv::Mat channels[3];
+    cv::split(differs, channels);
+    several |= channels[0] | channels[1] | channels[2];
+  }
+  return several;
 }
 
 std::string LooksPath(const std::string& platePath) {

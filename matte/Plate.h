@@ -45,12 +45,20 @@ ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector
 // a twentieth of the samples or more within LookSpread of one of them; elsewhere the plate's own,
 // so that keying against every look is keying against the plate. Someone who stood a while and
 // left changed the pixel twice, and is no look. MostLooks − 1 pictures, 8-bit BGR like the plate;
-// none when the scene has one look everywhere. Samples of the plate's size and type.
+// none when the scene has one look everywhere. Samples of the plate's size and type. Samples close
+// in time, as a live source's first seconds give them, ask for each look's samples to come in
+// leastVisits runs apart: a car that takes a few samples to pass is one visit, and comes back in
+// another car far less often than leaves do.
 constexpr int MostLooks = 3;
 constexpr int LookApart = 20;
 constexpr int LookSpread = 40;
+constexpr int LiveLookVisits = 4;
 std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::Mat& plate,
-                                const cv::Mat& where);
+                                const cv::Mat& where, int leastVisits = 1);
+
+// 8-bit, the plate's size: 255 where any of the looks (SceneLooks) is not the plate's own, where
+// the scene has more than one look; 0 everywhere for none.
+cv::Mat SeveralLooks(const cv::Mat& plate, const std::vector<cv::Mat>& looks);
 
 // Where a plate picture's looks are kept beside it, one above the other: plate.png's are
 // plate-looks.png.

@@ -211,8 +211,8 @@ void DeclareSpan(CLI::App& app, Reading& reading) {
       app, reading, "--preview", s.preview, Time("--preview espera un tiempo en " + forms),
       "En vez de un vídeo, una imagen .png (la de -o) del primer fotograma en ese momento o "
       "después: arriba el fotograma y la placa, con lo que ningún fotograma mostró vacío en "
-      "rojo; abajo la clave y el resultado (sobre un damero si es transparente). Para ver los "
-      "ajustes antes de recortar todo.")
+      "rojo y en azul donde la escena tiene otros aspectos; abajo la clave y el resultado (sobre "
+      "un damero si es transparente). Para ver los ajustes antes de recortar todo.")
       ->option_text("TIEMPO")
       ->group("Tramo");
 }

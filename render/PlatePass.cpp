@@ -20,6 +20,11 @@ std::string SizeText(cv::Size size) {
   return std::to_string(size.width) + "×" + std::to_string(size.height);
 }
 
+// The scene's looks are learnt for a key that matches them, and for a plate saved for one.
+bool LearnsLooks(const Settings& settings) {
+  return settings.key.sceneLooks || !settings.savePlate.empty();
+}
+
 JobPlate FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measureNoise) {
   const auto frames = static_cast<int64_t>(samples.size());
   cv::Mat noise = measureNoise ? NoiseOfSamples(std::move(samples), plate) : cv::Mat();
@@ -27,10 +32,11 @@ JobPlate FromSamples(cv::Mat plate, std::vector<cv::Mat> samples, bool measureNo
 }
 
 JobPlate SceneOfInput(const std::string& input, int64_t frameCount, bool measureNoise,
-                      const Work& work) {
+                      bool learnLooks, const Work& work) {
   ScenePlateSamples read = ReadScenePlateSamples(input, frameCount, work);
   const auto frames = static_cast<int64_t>(read.samples.size());
-  LearntPlate learnt = PlateFromScene(std::move(read.samples), read.motion, measureNoise);
+  LearntPlate learnt =
+      PlateFromScene(std::move(read.samples), read.motion, measureNoise, learnLooks);
   JobPlate model{std::move(learnt.plate.image), std::move(learnt.plate.noise), learnt.unseenShare,
                  std::move(learnt.unseen), frames};
   model.look = std::move(learnt.plate.looks);
@@ -268,7 +274,7 @@ JobPlate BuildPlate(const Settings& settings, const std::string& input, int64_t 
                          "» tiene un solo fotograma: de él no se aprende la escena vacía. Dé una "
                          "imagen de la escena vacía con --plate ARCHIVO.");
       }
-      return SceneOfInput(input, frameCount, measureNoise, work);
+      return SceneOfInput(input, frameCount, measureNoise, LearnsLooks(settings), work);
     case PlateSource::RunningMean: {
       const auto [first, last] = PlateRange(settings, input);
       if (last >= frameCount) {
@@ -300,19 +306,34 @@ JobPlate BuildLivePlate(const Settings& settings, InputFile& source, const Work&
   const double rate = source.FrameRate() > 0 ? source.FrameRate() : 30;
   const int64_t frames = std::max<int64_t>(1, std::lround(settings.plateSeconds * rate));
   const std::vector<int64_t> wanted = PlateSampleIndices(frames, MedianPlateSamples);
-  std::vector<cv::Mat> samples;
+  const bool learnLooks = LearnsLooks(settings);
+  // Each sample's motion to the frame SoonGap after it, for the looks: where no sample is still.
+  std::vector<cv::Mat> samples, motion;
   work.Start(Phase::Plate, frames);
   VideoFrame frame;
   for (int64_t index = 0; index < frames; ++index) {
     work.StopIfRequested();
     if (!source.Read(frame)) break;
+    for (size_t i = motion.size(); learnLooks && i < samples.size(); ++i) {
+      if (wanted[i] + SoonGap == index) motion.push_back(SceneMotion(samples[i], frame.image));
+    }
     if (samples.size() < wanted.size() && index == wanted[samples.size()]) {
       samples.push_back(std::move(frame.image));
     }
     work.Advance(index + 1);
   }
   if (samples.empty()) throw InputError("«" + source.Path() + "» no da fotogramas.");
-  const auto count = static_cast<int64_t>(samples.size());
-  KeyPlate plate = PlateFromMedian(std::move(samples), settings.key.noiseAware);
-  return {std::move(plate.image), std::move(plate.noise), 0, cv::Mat(), count};
+  cv::Mat median = MedianPlate(samples);
+  // As the automatic plate learns them, and only where no sample showed the scene still: elsewhere
+  // what comes back is people or cars passing.
+  std::vector<cv::Mat> looks;
+  if (learnLooks) {
+    // The last samples, with no frame after them, would count as still: they are left out.
+    const std::vector<cv::Mat> moving(samples.begin(), samples.begin() + motion.size());
+    const ScenePlate scene = moving.empty() ? ScenePlate() : MakeScenePlate(moving, motion);
+    if (scene.unseenShare > 0) looks = SceneLooks(samples, median, scene.unseen, LiveLookVisits);
+  }
+  JobPlate model = FromSamples(std::move(median), std::move(samples), settings.key.noiseAware);
+  model.look = std::move(looks);
+  return model;
 }

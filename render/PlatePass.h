@@ -32,8 +32,9 @@ struct JobPlate {
   int64_t frames = 0;          // how many frames it was made from; 0 for a picture
   // A plate file's: the share of the input's first frame it leaves as subject; -1 unmeasured.
   double firstFrameSubject = -1;
-  // The scene's other looks where no sample of the automatic plate showed it still, or as saved
-  // beside a plate file (SceneLooks); none where it has one look everywhere.
+  // The scene's other looks where no sample of the automatic plate showed it still, over a live
+  // source's first seconds, or as saved beside a plate file (SceneLooks); none where it has one
+  // look everywhere, and none learnt for --hard unless the plate is to be saved.
   std::vector<cv::Mat> look = {};
 };
 
@@ -62,6 +63,6 @@ class InputFile;
 JobPlate BuildPlate(const Settings& settings, const std::string& input, int64_t frameCount,
                     const Work& work);
 
-// A live source's plate: the median of frames over its first seconds (the settings'), or the
-// plate file. Throws as BuildPlate.
+// A live source's plate: the median of frames over its first seconds (the settings'), with the
+// looks they show, or the plate file. Throws as BuildPlate.
 JobPlate BuildLivePlate(const Settings& settings, InputFile& source, const Work& work);

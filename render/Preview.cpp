@@ -10,6 +10,7 @@
 
 #include "matte/Composite.h"
 #include "matte/Keyer.h"
+#include "matte/Plate.h"
 #include "render/BackdropSource.h"
 #include "render/Errors.h"
 #include "render/MaskFile.h"
@@ -19,9 +20,11 @@
 
 namespace {
 
-// Red over the unseen parts: strong enough to see at a glance, light enough to see through.
-constexpr double UnseenTint = 0.5;
+// Red over the unseen parts, blue where the scene has other looks the key knows: strong enough
+// to see at a glance, light enough to see through.
+constexpr double Tint = 0.5;
 const cv::Scalar Red(0, 0, 255);
+const cv::Scalar Blue(255, 0, 0);
 constexpr int CheckerSquare = 16;
 
 std::string SecondsText(double seconds) {
@@ -31,16 +34,24 @@ std::string SecondsText(double seconds) {
   return text.str();
 }
 
-cv::Mat MarkUnseen(const cv::Mat& plate, const cv::Mat& unseen) {
-  cv::Mat marked = plate.clone();
-  if (unseen.empty() || cv::countNonZero(unseen) == 0) return marked;
+// Tints marked where where (8-bit) is set, and outlines it.
+void Mark(const cv::Mat& plate, const cv::Mat& where, const cv::Scalar& colour, cv::Mat& marked) {
+  if (where.empty() || cv::countNonZero(where) == 0) return;
   cv::Mat tinted;
-  cv::addWeighted(plate, 1 - UnseenTint, cv::Mat(plate.size(), plate.type(), Red), UnseenTint, 0,
-                  tinted);
-  tinted.copyTo(marked, unseen);
+  cv::addWeighted(plate, 1 - Tint, cv::Mat(plate.size(), plate.type(), colour), Tint, 0, tinted);
+  tinted.copyTo(marked, where);
   std::vector<std::vector<cv::Point>> outlines;
-  cv::findContours(unseen, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-  cv::drawContours(marked, outlines, -1, Red, 2);
+  cv::findContours(where, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  cv::drawContours(marked, outlines, -1, colour, 2);
+}
+
+// The plate, red where no frame showed the scene and the key knows no other look, blue where it
+// does.
+cv::Mat MarkPlate(const JobPlate& plate) {
+  cv::Mat marked = plate.image.clone();
+  const cv::Mat several = SeveralLooks(plate.image, plate.look);
+  if (!plate.unseen.empty()) Mark(plate.image, plate.unseen & ~several, Red, marked);
+  Mark(plate.image, several, Blue, marked);
   return marked;
 }
 
@@ -116,7 +127,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   const cv::Mat matte = kind == KeyOutput::Matte ? written : keyed(KeyOutput::Matte, cv::Mat());
 
   cv::Mat top, bottom, picture;
-  cv::hconcat(frame.image, MarkUnseen(plate.image, plate.unseen), top);
+  cv::hconcat(frame.image, MarkPlate(plate), top);
   cv::hconcat(Shown(matte), Shown(written), bottom);
   cv::vconcat(top, bottom, picture);
   if (!cv::imwrite(target.TemporaryPath(), picture)) {

@@ -1,8 +1,9 @@
 #pragma once
 // --preview TIME: one picture to judge the settings by before keying a whole clip. Its four tiles,
 // each the frame's size: above, the frame at TIME and the plate, with the parts of the scene no
-// frame showed empty in red; below, the matte (white stays) and the frame as the render writes
-// it (over a grey checkerboard when transparent).
+// frame showed empty in red and those where the key knows other looks of it in blue; below, the
+// matte (white stays) and the frame as the render writes it (over a grey checkerboard when
+// transparent).
 
 #include <string>
 #include <vector>

@@ -267,6 +267,7 @@ struct LooksCase {
   std::string timeline;
   bool everSeenStill;            // the scene plate's unseen says the pixel was seen still
   std::vector<cv::Vec3b> looks;  // none: the scene has one look
+  int leastVisits = 1;
 };
 
 TEST(SceneLooks, FindsTheLooksThatComeAndGoAndNoOthers) {
@@ -279,12 +280,20 @@ TEST(SceneLooks, FindsTheLooksThatComeAndGoAndNoOthers) {
        "sslsslsslssllsslssls",
        true,
        {}},
+      {"samples close in time: a leaf in six visits",
+       "sslsslsslssllsslssls",
+       false,
+       {Leaf, Sky},
+       LiveLookVisits},
+      {"three cars alike, spread over the clip", "sscccsscccsscccsssss", false, {Coat, Sky}},
+      {"three cars alike, close in time", "sscccsscccsscccsssss", false, {}, LiveLookVisits},
   };
   const cv::Mat plate(1, 1, CV_8UC3, Sky);
   for (const LooksCase& c : cases) {
     SCOPED_TRACE(c.name);
     const cv::Mat unseen(1, 1, CV_8UC1, cv::Scalar(c.everSeenStill ? 0 : 255));
-    const std::vector<cv::Mat> looks = SceneLooks(Samples(c.timeline), plate, unseen);
+    const std::vector<cv::Mat> looks =
+        SceneLooks(Samples(c.timeline), plate, unseen, c.leastVisits);
     if (c.looks.empty()) {
       EXPECT_TRUE(looks.empty());
       continue;
@@ -307,6 +316,19 @@ TEST(SceneLooks, StackIntoOnePictureAndBackOnlyAtTheirSize) {
   EXPECT_TRUE(UnstackLooks(stacked, {5, 2}).empty());
   EXPECT_TRUE(UnstackLooks(stacked.rowRange(0, 3), {5, 3}).empty());
   EXPECT_EQ(LooksPath("dir/plate.png"), "dir/plate-looks.png");
+}
+
+TEST(SceneLooks, SeveralWhereAnyLookIsNotThePlatesOwnEvenByOneChannel) {
+  // Four pixels: both looks the plate's, the first apart, the second apart by one level of red,
+  // both apart.
+  const cv::Mat plate(1, 4, CV_8UC3, Sky);
+  std::vector<cv::Mat> looks = {plate.clone(), plate.clone()};
+  looks[0].at<cv::Vec3b>(0, 1) = Leaf;
+  looks[1].at<cv::Vec3b>(0, 2) = Sky + cv::Vec3b(0, 0, 1);
+  looks[0].at<cv::Vec3b>(0, 3) = Leaf;
+  looks[1].at<cv::Vec3b>(0, 3) = Coat;
+  EXPECT_TRUE(SameImage(SeveralLooks(plate, looks), (cv::Mat_<uchar>(1, 4) << 0, 255, 255, 255)));
+  EXPECT_TRUE(SameImage(SeveralLooks(plate, {}), cv::Mat(1, 4, CV_8UC1, cv::Scalar(0))));
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "matte/KeySettings.h"
+#include "matte/Plate.h"
+#include "render/PlatePass.h"
+#include "render/Settings.h"
+#include "render/media/InputFile.h"
 #include "support/Commands.h"
 #include "support/TestImages.h"
 
@@ -93,6 +98,75 @@ TEST(PlateNoise, APlateSavedWithoutNoiseTakesAwayAnEarlierPlatesNoiseMap) {
             0);
   EXPECT_TRUE(fs::exists("plate.png"));
   EXPECT_FALSE(fs::exists("plate-noise.png"));
+}
+
+// The looks cost a pass over every sample: they are learnt for a key that uses them, and for a
+// plate saved for one.
+TEST(PlateLooks, AreLearntByTheClipsAndALiveSourcesPlateButNotForTheHardKeyUnlessSaved) {
+  ScratchFolder folder;
+  WriteClip("clip.mkv", Clip(true, true));
+  struct Case {
+    std::string name;
+    bool live, hard, saved;
+    bool learnt;
+  };
+  const Case cases[] = {
+      {"the automatic plate", false, false, false, true},
+      {"the automatic plate, --hard", false, true, false, false},
+      {"the automatic plate, --hard --save-plate", false, true, true, true},
+      {"a live source's first seconds", true, false, false, true},
+      {"a live source's first seconds, --hard", true, true, false, false},
+      {"a live source's first seconds, --hard --save-plate", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    if (c.hard) settings.key = KeySettings::Hard();
+    if (c.saved) settings.savePlate = "plate.png";
+    InputFile source("clip.mkv");
+    const JobPlate plate = c.live ? BuildLivePlate(settings, source, Work())
+                                  : BuildPlate(settings, "clip.mkv", 90, Work());
+    if (!c.learnt) {
+      EXPECT_TRUE(plate.look.empty());
+      continue;
+    }
+    ASSERT_EQ(plate.look.size(), static_cast<size_t>(MostLooks - 1));
+    // The screen's other picture, and nothing where the walker passed or the scene stood still.
+    const cv::Mat several = SeveralLooks(plate.image, plate.look);
+    EXPECT_EQ(cv::countNonZero(several(Screen)), Screen.area());
+    EXPECT_EQ(cv::countNonZero(several), Screen.area());
+  }
+}
+
+// The preview's plate tile: blue where the key knows the scene's other looks, red where no frame
+// showed the scene and it knows none; the hard key knows none.
+TEST(PlateLooks, ThePreviewMarksWhereThePlateHoldsMoreThanOneLook) {
+  ScratchFolder folder;
+  WriteClip("clip.mkv", Clip(true, true));
+  struct Case {
+    std::string name, options;
+    bool looks;  // the screen tinted and outlined in blue, else tinted red as unseen
+  };
+  const Case cases[] = {{"the defaults", "", true}, {"--hard", "--hard", false}};
+  // The outline is drawn two pixels wide over the screen's edge.
+  const cv::Rect outlined(0, 0, Screen.width + 2, Screen.height + 2);
+  const cv::Point inside(Screen.width / 2, Screen.height / 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult preview =
+        Render("clip.mkv --preview 0 -o preview.png --overwrite -q " + c.options);
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    const cv::Mat picture = cv::imread("preview.png");
+    ASSERT_EQ(picture.size(), Size * 2);
+    const cv::Mat plate = picture(cv::Rect(cv::Point(Size.width, 0), Size));
+    cv::Mat blue;
+    cv::inRange(plate, cv::Scalar(250, 0, 0), cv::Scalar(255, 5, 5), blue);
+    EXPECT_EQ(cv::countNonZero(blue(outlined)) > 0, c.looks);
+    EXPECT_EQ(cv::countNonZero(blue), cv::countNonZero(blue(outlined)));
+    const cv::Vec3b tinted = plate.at<cv::Vec3b>(inside);
+    EXPECT_EQ(tinted[0] > tinted[2], c.looks) << tinted;
+    EXPECT_EQ(tinted[2] > tinted[0], !c.looks) << tinted;
+  }
 }
 
 }  // namespace
