@@ -24,7 +24,7 @@ std::vector<int64_t> PlateSampleIndices(int64_t frameCount, int count) {
 }
 
 LearntPlate PlateFromScene(std::vector<cv::Mat> samples, const std::vector<cv::Mat>& motion,
-                           bool measureNoise, bool learnLooks) {
+                           bool measureNoise, bool learnLooks, int lookVisits) {
   // Samples from either side of a camera's exposure change would not agree on any block, or
   // would leave a plate pieced from both exposures: all are brought to their median's first,
   // which is needed only where the exposure is fitted.
@@ -37,7 +37,7 @@ LearntPlate PlateFromScene(std::vector<cv::Mat> samples, const std::vector<cv::M
   // Only where no sample showed the scene still: elsewhere a look that comes back is people
   // passing.
   if (learnLooks && scene.unseenShare > 0) {
-    learnt.plate.looks = SceneLooks(samples, scene.image, scene.unseen);
+    learnt.plate.looks = SceneLooks(samples, scene.image, scene.unseen, lookVisits);
   }
   if (measureNoise) learnt.plate.noise = NoiseOfSamples(std::move(samples), scene.image);
   learnt.plate.image = std::move(scene.image);

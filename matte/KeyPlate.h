@@ -18,6 +18,9 @@ constexpr int MedianPlateSamples = 31;
 // A live source's plate, when none is given: the median of its first seconds, with the scene
 // empty.
 constexpr double LivePlateSeconds = 3;
+// Samples that close in time see a car pass in several of them: a look of such a scene must come
+// back in this many runs of samples apart, as leaves do and cars far less often.
+constexpr int LiveLookVisits = 4;
 
 // The frames, of a clip of frameCount, that a median plate samples: count of them spread evenly
 // over the whole clip, ascending and without repeats (every frame when the clip is shorter).
@@ -40,9 +43,10 @@ struct LearntPlate {
 // it (SampleMotion in matte/Plate.h; empty when unknown, taken as still): block by block the
 // appearance most still samples share, each sample first brought to one exposure; where no sample
 // is still, also the looks the scene keeps coming back to, when asked (a key that knows none, the
-// hard key, is spared the pass over every sample). The noise is measured when asked.
+// hard key, is spared the pass over every sample), each in lookVisits runs of samples apart
+// (LiveLookVisits for a live source's). The noise is measured when asked.
 LearntPlate PlateFromScene(std::vector<cv::Mat> samples, const std::vector<cv::Mat>& motion,
-                           bool measureNoise, bool learnLooks = true);
+                           bool measureNoise, bool learnLooks = true, int lookVisits = 1);
 
 // What moved at each of samples taken evenly over a live source's first seconds, told apart
 // from the samples themselves as the clip's own frames tell it: the next sample (the one before,

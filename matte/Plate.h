@@ -52,7 +52,6 @@ ScenePlate MakeScenePlate(const std::vector<cv::Mat>& samples, const std::vector
 constexpr int MostLooks = 3;
 constexpr int LookApart = 20;
 constexpr int LookSpread = 40;
-constexpr int LiveLookVisits = 4;
 std::vector<cv::Mat> SceneLooks(const std::vector<cv::Mat>& samples, const cv::Mat& plate,
                                 const cv::Mat& where, int leastVisits = 1);
 

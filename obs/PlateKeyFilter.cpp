@@ -163,11 +163,13 @@ void PlateKeyFilter::LoadPicture(uint64_t request, const std::string& path) {
 void PlateKeyFilter::Learn(uint64_t request, std::vector<cv::Mat> samples, double seconds) {
   Handed handed;
   try {
-    // As the render learns a clip's plate: where the scene never stands still, its looks too.
+    // As the render learns a clip's plate: where the scene never stands still, its looks too,
+    // each coming back as a camera's must.
     const int span =
         std::max(1, static_cast<int>(std::lround(StillSeconds * MedianPlateSamples / seconds)));
     const std::vector<cv::Mat> motion = MotionAmongSamples(samples, span);
-    handed.plate = Plate{PlateFromScene(std::move(samples), motion, true).plate, ""};
+    handed.plate =
+        Plate{PlateFromScene(std::move(samples), motion, true, true, LiveLookVisits).plate, ""};
   } catch (const std::exception& error) {
     handed.plateProblem = error.what();
   }
