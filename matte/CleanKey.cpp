@@ -4,11 +4,14 @@
 #include <cmath>
 #include <utility>
 
+#include <cstdlib>
+#include <opencv2/imgproc.hpp>
 #include "matte/Arguments.h"
 #include "matte/Holes.h"
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Notches.h"
+#include "matte/Plate.h"
 #include "matte/Refine.h"
 #include "matte/Shadows.h"
 #include "matte/SoftKey.h"
@@ -25,6 +28,9 @@ CleanKey::CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const Key
   Require(settings_.despeckle >= 0 && settings_.refine >= 0 && settings_.noiseScale >= 0 &&
               settings_.refineEps > 0,
           "Los ajustes de limpieza del recorte no pueden ser negativos.");
+  // Each pixel of reach more costs the scene's looks a pass more on each side.
+  Require(settings_.lookReach >= 0 && settings_.lookReach <= 4,
+          "El alcance de las apariencias vecinas debe estar entre 0 y 4.");
   if (settings_.noiseAware && !noise.empty()) {
     Require(noise.type() == CV_8UC1 && noise.size() == plate_.size(),
             "El mapa de ruido no tiene el tamaño del modelo del fondo.");
@@ -93,6 +99,10 @@ bool CleanKey::KnowLooks(std::vector<cv::Mat> looks) {
   }
   exposedLooks_.clear();
   lookExposure_ = Exposure{};
+  severalLooks_ =
+      looks_.empty() || settings_.lookReach == 0 ? cv::Mat() : SeveralLooks(plate_, looks_);
+  severalBox_ = severalLooks_.empty() ? cv::Rect() : cv::boundingRect(severalLooks_);
+  if (severalBox_.empty()) severalLooks_ = cv::Mat();
   return !looks_.empty();
 }
 
@@ -157,6 +167,34 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   return KeyedPlate();
 }
 
+void CleanKey::MatchNeighbours(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha) {
+  const int reach = settings_.lookReach;
+  std::vector<const cv::Mat*> scenes{&plate};
+  for (const cv::Mat& look : exposedLooks_.empty() ? looks_ : exposedLooks_)
+    scenes.push_back(&look);
+  alpha(severalBox_).copyTo(reached_);
+  const cv::Rect frameRect({0, 0}, frame.size());
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      if ((dx == 0 && dy == 0) || dx * dx + dy * dy > reach * reach) continue;
+      // The pixels of the box whose neighbour at (dx, dy) is in the frame, and those neighbours.
+      const cv::Rect at = severalBox_ & (frameRect - cv::Point(dx, dy));
+      if (at.empty()) continue;
+      const cv::Rect from = at + cv::Point(dx, dy);
+      cv::Mat into = reached_(at - severalBox_.tl());
+      for (const cv::Mat* scene : scenes) {
+        if (thresholds_.empty()) {
+          SoftKeyAlpha(frame(at), (*scene)(from), threshold_, settings_.softness, lookAlpha_);
+        } else {
+          SoftKeyAlpha(frame(at), (*scene)(from), thresholds_(at), settings_.softness, lookAlpha_);
+        }
+        cv::min(into, lookAlpha_, into);
+      }
+    }
+  }
+  reached_.copyTo(alpha(severalBox_), severalLooks_(severalBox_));
+}
+
 void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   RequireLike(frame, plate_, FrameUnlikePlate);
   const cv::Mat& plate = ExposedPlate(frame);
@@ -182,6 +220,7 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
       }
       cv::min(alpha, lookAlpha_, alpha);
     }
+    if (!severalLooks_.empty()) MatchNeighbours(frame, plate, alpha);
   }
   if (FillsNotches() || FillsHoles()) {
     if (thresholds_.empty() && evenWeak_.size() != frame.size()) {

@@ -53,6 +53,9 @@ class CleanKey {
   int WeakThreshold() const;
   // thresholds_ for the noise as applied_ shows it.
   void FollowNoiseGain();
+  // Where the scene has several looks, alpha lowered to the key against the plate and looks of
+  // the pixels lookReach around.
+  void MatchNeighbours(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha);
 
   cv::Mat plate_;
   cv::Mat givenPlate_;      // the plate as given, while plate_ follows the light; else plate_
@@ -80,6 +83,9 @@ class CleanKey {
   std::vector<cv::Mat> exposedLooks_;  // looks_ at lookExposure_, unless that is no change
   Exposure lookExposure_;
   cv::Mat lookAlpha_;
+  cv::Mat severalLooks_;  // where the looks differ from the plate, for lookReach
+  cv::Rect severalBox_;
+  cv::Mat reached_;
   cv::Mat evenWeak_, evenStrong_;  // the same without the noise map, made for the frames' size
   float thresholdsGain_ = 1;       // the gain on the noise that thresholds_ allow for
   int threshold_;

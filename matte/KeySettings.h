@@ -42,6 +42,9 @@ struct KeySettings {
   bool exposure = true;  // the plate follows the camera's exposure and white balance
   // A pixel that matches any look the plate pass saw the scene take is the scene.
   bool sceneLooks = true;
+  // Where the scene has several looks, one a neighbour this many pixels away shows is the scene
+  // too: a leaf moves a little.
+  int lookReach = 1;
   bool adapt = false;  // the plate follows light that drifts, where the key sees the scene
   // Kept by default: on real footage the colour test alone takes dark parts of subjects for shadows
   // more often than it finds shadows.
@@ -54,6 +57,7 @@ struct KeySettings {
     hard.noiseAware = false;
     hard.notchReach = 0;
     hard.holeWindow = 0;
+    hard.lookReach = 0;
     hard.despeckle = 0;
     hard.refine = 0;
     hard.solveEdges = false;

@@ -106,10 +106,10 @@ std::string SettingsDigest(const Settings& settings, const VideoEncoding& encodi
   shaping << settings.threshold << ' ' << key.softness << ' ' << key.noiseAware << ' '
           << key.despeckle << ' ' << key.notchReach << ' ' << key.holeWindow << ' ' << key.refine
           << ' ' << static_cast<int>(key.shadows) << ' ' << key.exposure << ' ' << key.solveEdges
-          << ' ' << key.sceneLooks << ' ' << key.adapt << ' ' << settings.matte << ' '
-          << static_cast<int>(settings.backdrop) << ' ' << settings.colour << ' '
-          << static_cast<int>(settings.fit) << ' ' << settings.audio << ' ' << encoding.encoder
-          << ' ' << encoding.pixelFormat;
+          << ' ' << key.sceneLooks << ' ' << key.lookReach << ' ' << key.adapt << ' '
+          << settings.matte << ' ' << static_cast<int>(settings.backdrop) << ' ' << settings.colour
+          << ' ' << static_cast<int>(settings.fit) << ' ' << settings.audio << ' '
+          << encoding.encoder << ' ' << encoding.pixelFormat;
   for (const auto& [option, value] : encoding.options) shaping << ' ' << option << '=' << value;
   Digest digest;
   digest.Add(shaping.str());

@@ -33,6 +33,8 @@ TEST(CleanKey, RefusesSettingsOutOfRangeAndFramesUnlikeThePlate) {
       {"negative refine", 10, [](KeySettings& s) { s.refine = -1; }},
       {"negative noise scale", 10, [](KeySettings& s) { s.noiseScale = -1; }},
       {"no regularisation", 10, [](KeySettings& s) { s.refineEps = 0; }},
+      {"negative look reach", 10, [](KeySettings& s) { s.lookReach = -1; }},
+      {"look reach above 4", 10, [](KeySettings& s) { s.lookReach = 5; }},
   };
   const cv::Mat plate(4, 4, CV_8UC3, cv::Scalar(1));
   for (const SettingsCase& c : cases) {
@@ -114,6 +116,40 @@ TEST(CleanKey, KeysAsTheSceneWhatMatchesAnyOfItsLooksButNotWithTheHardKey) {
   cv::Mat matte;
   keyer.Key(frame, cv::Mat(), matte);
   EXPECT_EQ(matte.at<cv::Vec3b>(0, 1), cv::Vec3b(255, 255, 255));
+}
+
+// A leaf moves a pixel or two: where the scene has several looks, a neighbour's look is the
+// scene too; where it has one, a pixel keys against its own plate alone, so edges stay.
+TEST(CleanKey, KeysAsTheSceneALookOfANeighbourWhereTheSceneHasSeveral) {
+  const cv::Vec3b Sky(235, 205, 170), Leaf(60, 150, 70), Bark(40, 60, 90), Red(20, 20, 230);
+  const cv::Mat plate(1, 5, CV_8UC3, Sky);
+  std::vector<cv::Mat> looks(MostLooks - 1, plate.clone());
+  looks[0].at<cv::Vec3b>(0, 1) = Leaf;
+  looks[1].at<cv::Vec3b>(0, 2) = Bark;
+  struct Case {
+    const char* name;
+    int reach;
+    std::vector<cv::Vec3b> frame;
+    std::vector<uchar> alpha;
+  };
+  const Case cases[] = {
+      {"leaf and bark swapped, reach 1", 1, {Sky, Bark, Leaf, Leaf, Sky}, {0, 0, 0, 255, 0}},
+      {"leaf and bark swapped, reach 0", 0, {Sky, Bark, Leaf, Leaf, Sky}, {0, 255, 255, 255, 0}},
+      {"a subject among the leaves", 1, {Sky, Red, Red, Sky, Sky}, {0, 255, 255, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeySettings settings = Bare();
+    settings.sceneLooks = true;
+    settings.lookReach = c.reach;
+    CleanKey clean(plate, cv::Mat(), 27, settings);
+    ASSERT_TRUE(clean.KnowLooks(looks));
+    cv::Mat frame(1, 5, CV_8UC3);
+    for (int x = 0; x < 5; ++x) frame.at<cv::Vec3b>(0, x) = c.frame[x];
+    cv::Mat alpha;
+    clean.Alpha(frame, alpha);
+    EXPECT_TRUE(SameImage(alpha, cv::Mat(c.alpha).reshape(1, 1)));
+  }
 }
 
 }  // namespace
