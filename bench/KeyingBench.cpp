@@ -8,7 +8,8 @@
 //   CleanUp/step    the default cleaned key's alpha, step by step: 0 the noise-aware threshold,
 //                   1 despeckling, 2 refining, 3 solving the edges, 4 the whole CleanKey, 5 the
 //                   whole with two more looks of the scene at every pixel (the worst case), 6
-//                   filling the holes the subject encloses;
+//                   filling the holes the subject encloses, 7 telling cast shadows from the subject
+//                   (--shadows remove and transfer);
 //                   processor time of every thread, since a busy machine cannot hide what the
 //                   helpers spend
 
@@ -31,6 +32,7 @@
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
+#include "matte/Shadows.h"
 #include "matte/SoftKey.h"
 
 namespace {
@@ -209,6 +211,10 @@ void CleanUp(benchmark::State& state) {
         FillCamouflage(clip.frames[k], clip.scene.model, weak, settings.holeWindow,
                        settings.despeckle, alpha);
         break;
+      case 7:
+        keyed[k].copyTo(alpha);
+        FindShadows(clip.frames[k], clip.scene.model, noise, alpha, nullptr);
+        break;
       default:
         key.Alpha(clip.frames[k], alpha);
     }
@@ -230,9 +236,9 @@ BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
 BENCHMARK(CleanUp)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6, 7}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6, 7}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6, 7}})
     ->ArgNames({"w", "h", "step"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
