@@ -8,8 +8,9 @@
 //   CleanUp/step    the default cleaned key's alpha, step by step: 0 the noise-aware threshold,
 //                   1 despeckling, 2 refining, 3 solving the edges, 4 the whole CleanKey, 5 the
 //                   whole with two more looks of the scene at every pixel (the worst case), 6
-//                   filling the holes the subject encloses, 7 and 8 the same as 4 and 5 with
-//                   --adapt, the looks following the light too;
+//                   filling the holes the subject encloses, 7 telling cast shadows from the subject
+//                   (--shadows remove and transfer), 8 and 9 the same as 4 and 5 with --adapt, the
+//                   looks following the light too;
 //                   processor time of every thread, since a busy machine cannot hide what the
 //                   helpers spend
 
@@ -32,6 +33,7 @@
 #include "matte/Islands.h"
 #include "matte/NoiseMap.h"
 #include "matte/Refine.h"
+#include "matte/Shadows.h"
 #include "matte/SoftKey.h"
 
 namespace {
@@ -167,13 +169,13 @@ void CleanUp(benchmark::State& state) {
     samples.push_back(sample);
   }
   KeySettings settings;
-  settings.adapt = step >= 7;
+  settings.adapt = step >= 8;
   const cv::Mat noise = PlateNoise(samples, clip.scene.model);
   CleanKey key(clip.scene.model, noise, Threshold, settings);
   const cv::Mat weak =
       NoiseThresholds(noise, static_cast<int>(std::lround(Threshold * settings.weakShare)),
                       settings.noiseScale * settings.weakShare);
-  if (step == 5 || step == 8) {
+  if (step == 5 || step == 9) {
     std::vector<cv::Mat> looks;
     for (const double shift : {40.0, -40.0})
       looks.push_back(clip.scene.model + cv::Scalar::all(shift));
@@ -211,6 +213,10 @@ void CleanUp(benchmark::State& state) {
         FillCamouflage(clip.frames[k], clip.scene.model, weak, settings.holeWindow,
                        settings.despeckle, alpha);
         break;
+      case 7:
+        keyed[k].copyTo(alpha);
+        FindShadows(clip.frames[k], clip.scene.model, noise, alpha, nullptr);
+        break;
       default:
         key.Alpha(clip.frames[k], alpha);
     }
@@ -232,9 +238,9 @@ BENCHMARK(SinglePassLoop)->Apply(Sizes);
 BENCHMARK(FastHardKey)->Apply(Sizes)->UseRealTime();
 BENCHMARK(Mog2)->Apply(Sizes);
 BENCHMARK(CleanUp)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
     ->ArgNames({"w", "h", "step"})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

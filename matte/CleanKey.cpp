@@ -238,7 +238,8 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
     FillCamouflage(frame, plate, weak, settings_.holeWindow, settings_.despeckle, alpha);
   }
   if (settings_.shadows != ShadowMode::Keep) {
-    FindShadows(frame, plate, alpha, settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
+    FindShadows(frame, plate, noise_, alpha,
+                settings_.shadows == ShadowMode::Transfer ? &shade_ : nullptr);
   }
   Despeckle(alpha, settings_.despeckle, alpha);
   const bool solveEdges = settings_.solveEdges && settings_.refine > 0;

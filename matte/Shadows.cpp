@@ -1,9 +1,11 @@
 #include "matte/Shadows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "matte/RowBands.h"
 
@@ -64,70 +66,116 @@ void ClassifyRow(const uchar* frame, const uchar* plate, const uchar* alpha, uch
   }
 }
 
-// Bits of the directions in which a pixel is closed: going that way through what the key kept,
-// a pixel of the subject comes before the scene.
-constexpr uchar ClosedLeft = 1, ClosedRight = 2, ClosedUp = 4, ClosedDown = 8;
+// The side of the square over which a shadow-like region is compared with the plate, in pixels:
+// the cost is the same for any side, since the sums come from box filters.
+constexpr int Window = 15;
+// The plate has texture where its deviation over the region's pixels in the window is this many
+// times the noise there; flatter, a dark flat object reads the same as a shadow.
+constexpr double Textured = 1.5;
+// A shadow keeps the plate's texture: the frame's brightness over the region correlates with the
+// plate's by at least this much,
+constexpr double LeastCorrelation = 0.6;
+// over at least this share of the window, so that a few pixels' chance agreement decides nothing,
+constexpr double LeastShare = 0.5;
+// and the texture is scaled as the mean is, within this share of it: a shadow dims both alike.
+constexpr double GainTolerance = 0.3;
+// The noise, in levels, where the key has no map of it.
+constexpr float UnmappedNoise = 2;
 
-// A shadow-like pixel with the subject in line with it, along its row or its column, before the
-// scene is more often the subject's own dark part (a coat, jeans, a car's flank) than its shadow:
-// on real footage, taking those for shadows cost far more than it won. What is left are shadows
-// cast from outside the subject's outline: a tree's or a cloud's, or a shadow's far end.
-void MarkClosed(const cv::Mat& kind, cv::Mat& closed) {
-  closed.create(kind.size(), CV_8UC1);
-  closed.setTo(0);
+// What the region test says of a shadow-like pixel.
+enum Verdict : uchar { NotJudged = 0, Shadow = 1, NotShadow = 2, Flat = 3 };
+
+// The verdict of each shadow-like pixel of kind in roi, from the frame's and the plate's brightness
+// over the shadow-like pixels of its window: the means, deviations and correlation of the two.
+void Judge(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& noise, const cv::Mat& kind,
+           cv::Mat& verdict) {
+  cv::Mat grey, f, p, m;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(f, CV_32F);
+  cv::cvtColor(plate, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(p, CV_32F);
+  cv::Mat(kind == ShadowLike).convertTo(m, CV_32F, 1.0 / 255);
+  // Means over the window of the region's pixels alone, so that the scene beside a subject and the
+  // subject itself count for nothing.
+  const cv::Size box(Window, Window);
+  cv::Mat share, mf, mp, mff, mpp, mfp, noise2;
+  const cv::Mat fm = f.mul(m), pm = p.mul(m);
+  cv::boxFilter(m, share, CV_32F, box);
+  cv::boxFilter(fm, mf, CV_32F, box);
+  cv::boxFilter(pm, mp, CV_32F, box);
+  cv::boxFilter(fm.mul(f), mff, CV_32F, box);
+  cv::boxFilter(pm.mul(p), mpp, CV_32F, box);
+  cv::boxFilter(fm.mul(p), mfp, CV_32F, box);
+  if (noise.empty()) {
+    noise2 = cv::Mat(frame.size(), CV_32F, cv::Scalar(UnmappedNoise * UnmappedNoise));
+  } else {
+    cv::Mat n;
+    noise.convertTo(n, CV_32F);
+    cv::boxFilter(n.mul(n), noise2, CV_32F, box);
+  }
+  verdict.create(frame.size(), CV_8UC1);
   cv::parallel_for_(
-      cv::Range(0, kind.rows),
+      cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
           const uchar* k = kind.ptr(y);
-          uchar* c = closed.ptr(y);
-          bool subject = false;
-          for (int x = 0; x < kind.cols; ++x) {
-            if (k[x] != ShadowLike) subject = k[x] == Subject;
-            if (subject) c[x] |= ClosedLeft;
-          }
-          subject = false;
-          for (int x = kind.cols - 1; x >= 0; --x) {
-            if (k[x] != ShadowLike) subject = k[x] == Subject;
-            if (subject) c[x] |= ClosedRight;
-          }
-        }
-      },
-      RowBands(kind));
-  // Down and up the columns: each core walks a band of columns down the rows.
-  cv::parallel_for_(
-      cv::Range(0, kind.cols),
-      [&](const cv::Range& columns) {
-        std::vector<uchar> subject(columns.size(), 0);
-        for (int y = 0; y < kind.rows; ++y) {
-          const uchar* k = kind.ptr(y);
-          uchar* c = closed.ptr(y);
-          for (int x = columns.start; x < columns.end; ++x) {
-            uchar& seen = subject[x - columns.start];
-            if (k[x] != ShadowLike) seen = k[x] == Subject;
-            if (seen) c[x] |= ClosedUp;
-          }
-        }
-        std::fill(subject.begin(), subject.end(), 0);
-        for (int y = kind.rows - 1; y >= 0; --y) {
-          const uchar* k = kind.ptr(y);
-          uchar* c = closed.ptr(y);
-          for (int x = columns.start; x < columns.end; ++x) {
-            uchar& seen = subject[x - columns.start];
-            if (k[x] != ShadowLike) seen = k[x] == Subject;
-            if (seen) c[x] |= ClosedDown;
+          uchar* v = verdict.ptr(y);
+          for (int x = 0; x < frame.cols; ++x) {
+            v[x] = NotJudged;
+            if (k[x] != ShadowLike) continue;
+            const float n = share.at<float>(y, x);
+            const float ef = mf.at<float>(y, x) / n, ep = mp.at<float>(y, x) / n;
+            const float plateVariance = mpp.at<float>(y, x) / n - ep * ep;
+            if (plateVariance <= Textured * Textured * noise2.at<float>(y, x)) {
+              v[x] = Flat;
+              continue;
+            }
+            const float frameVariance = std::max(0.f, mff.at<float>(y, x) / n - ef * ef);
+            const float covariance = mfp.at<float>(y, x) / n - ef * ep;
+            const float gain = covariance / plateVariance, ratio = ef / std::max(ep, 1.f);
+            const bool follows =
+                covariance >= LeastCorrelation * std::sqrt(frameVariance * plateVariance) &&
+                std::abs(gain - ratio) <= GainTolerance * ratio;
+            v[x] = n >= LeastShare && follows ? Shadow : NotShadow;
           }
         }
       },
-      cv::getNumThreads());
+      RowBands(frame));
+}
+
+// A flat pixel is a shadow where it joins one that the texture showed to be, through flat
+// pixels: the flat stretch of a floor between two boards is as much in shadow as the boards. A
+// region flat all over stays the subject's; taking such regions for shadows on colour alone cost
+// more of the people's dark clothes on real footage than it won.
+void GrowIntoFlat(cv::Mat& verdict) {
+  cv::Mat labels;
+  const int count =
+      cv::connectedComponents((verdict == Shadow) | (verdict == Flat), labels, 8, CV_32S);
+  std::vector<uchar> shown(count, 0);
+  for (int y = 0; y < verdict.rows; ++y) {
+    const uchar* v = verdict.ptr(y);
+    const int* l = labels.ptr<int>(y);
+    for (int x = 0; x < verdict.cols; ++x) {
+      if (v[x] == Shadow) shown[l[x]] = 1;
+    }
+  }
+  for (int y = 0; y < verdict.rows; ++y) {
+    uchar* v = verdict.ptr(y);
+    const int* l = labels.ptr<int>(y);
+    for (int x = 0; x < verdict.cols; ++x) {
+      if (v[x] == Flat) v[x] = shown[l[x]] ? Shadow : NotShadow;
+    }
+  }
 }
 
 }  // namespace
 
-void FindShadows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, cv::Mat* shade) {
+void FindShadows(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& noise, cv::Mat& alpha,
+                 cv::Mat* shade) {
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && frame.size() == plate.size());
   CV_Assert(alpha.type() == CV_8UC1 && alpha.size() == frame.size());
-  cv::Mat kind(frame.size(), CV_8UC1), ratio(frame.size(), CV_8UC1), closed;
+  CV_Assert(noise.empty() || (noise.type() == CV_8UC1 && noise.size() == frame.size()));
+  cv::Mat kind(frame.size(), CV_8UC1), ratio(frame.size(), CV_8UC1);
   cv::parallel_for_(
       cv::Range(0, frame.rows),
       [&](const cv::Range& rows) {
@@ -137,27 +185,30 @@ void FindShadows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, cv:
         }
       },
       RowBands(frame));
-  MarkClosed(kind, closed);
   if (shade) {
     shade->create(frame.size(), CV_8UC1);
     shade->setTo(255);
   }
-  cv::parallel_for_(
-      cv::Range(0, frame.rows),
-      [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-          const uchar* k = kind.ptr(y);
-          const uchar* c = closed.ptr(y);
-          const uchar* r = ratio.ptr(y);
-          uchar* a = alpha.ptr(y);
-          for (int x = 0; x < frame.cols; ++x) {
-            if (k[x] != ShadowLike || c[x] != 0) continue;
-            a[x] = 0;
-            if (shade) shade->ptr(y)[x] = r[x];
-          }
-        }
-      },
-      RowBands(frame));
+  // The regions, and the windows around them, are most often a small part of the frame.
+  cv::Rect area = cv::boundingRect(kind == ShadowLike);
+  if (area.empty()) return;
+  area = cv::Rect(area.x - Window / 2, area.y - Window / 2, area.width + Window - 1,
+                  area.height + Window - 1) &
+         cv::Rect(cv::Point(), frame.size());
+  const cv::Mat regionKind = kind(area);
+  cv::Mat verdict;
+  Judge(frame(area), plate(area), noise.empty() ? noise : noise(area), regionKind, verdict);
+  GrowIntoFlat(verdict);
+  for (int y = 0; y < area.height; ++y) {
+    const uchar* v = verdict.ptr(y);
+    const uchar* r = ratio.ptr(area.y + y) + area.x;
+    uchar* a = alpha.ptr(area.y + y) + area.x;
+    for (int x = 0; x < area.width; ++x) {
+      if (v[x] != Shadow) continue;
+      a[x] = 0;
+      if (shade) shade->ptr(area.y + y)[area.x + x] = r[x];
+    }
+  }
 }
 
 void CastShadows(const cv::Mat& backdrop, const cv::Mat& shade, cv::Mat& out) {
