@@ -195,6 +195,10 @@ void CleanKey::MatchNeighbours(const cv::Mat& frame, const cv::Mat& plate, cv::M
   reached_.copyTo(alpha(severalBox_), severalLooks_(severalBox_));
 }
 
+int CleanKey::FramesBefore(const KeySettings& settings) {
+  return settings.solveEdges && settings.refine > 0 ? EdgeAlpha::FramesBefore() : 0;
+}
+
 void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   RequireLike(frame, plate_, FrameUnlikePlate);
   const cv::Mat& plate = ExposedPlate(frame);

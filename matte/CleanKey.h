@@ -22,9 +22,13 @@ class CleanKey {
   CleanKey(cv::Mat plate, const cv::Mat& noise, int threshold, const KeySettings& settings);
 
   // alpha: 8-bit, one channel, the frame's size; frame 8-bit BGR of the plate's size. With
-  // KeySettings::Hard() the same pixels as HardKeyAlpha. The frame alone decides its key, but
-  // with KeySettings::adapt, which follows the light from one frame to the next.
+  // KeySettings::Hard() the same pixels as HardKeyAlpha. The frame and the FramesBefore frames
+  // keyed before it decide its key, but with KeySettings::adapt, which follows the light from one
+  // frame to the next.
   void Alpha(const cv::Mat& frame, cv::Mat& alpha);
+  static int FramesBefore(const KeySettings& settings);
+  // The next frame is keyed as though none came before it.
+  void Forget() { edges_.Forget(); }
 
   // The scene's other looks per pixel (SceneLooks): a pixel that matches any look is the scene.
   // False, and nothing changes, when the settings key against the plate alone. With

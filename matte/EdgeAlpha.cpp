@@ -38,10 +38,42 @@ constexpr float Margin = 0.2f;
 constexpr int OutlineReach = 2;
 // The most distinct of a cell's candidates are enough; the rest cost time and explain little.
 constexpr size_t MostCandidates = 12;
+// A still edge's alpha is the mean of its solves over this many frames, back to one where the
+// pixel's colour differed by more than SteadyLevels in a channel: the solve follows the camera's
+// noise. On a subject who stays, its edges flickered 0.00069 a frame against the refine's 0.00058;
+// over 3 frames, 0.00055 (10 levels: 0.00065; 4 frames: 0.00051).
+constexpr size_t SteadyFrames = 3;
+constexpr int SteadyLevels = 15;
 
 // Cells of whole blocks; the last row and column take the frame's few pixels beyond them.
 cv::Size CellCount(cv::Size frame) {
   return {frame.width / CellSize, frame.height / CellSize};
+}
+
+// The pixels of a cell: whole blocks, but the last row and column take the frame's rest.
+cv::Rect CellPixels(int cellX, int cellY, cv::Size cells, cv::Size frame) {
+  const cv::Point from(cellX * CellSize, cellY * CellSize);
+  return {from, cv::Point(cellX + 1 == cells.width ? frame.width : from.x + CellSize,
+                          cellY + 1 == cells.height ? frame.height : from.y + CellSize)};
+}
+
+// rowsOfCells(range) over the rows of cells of band, on threads when there are many cells.
+template <class RowsOfCells>
+void OverBand(const cv::Mat& band, const RowsOfCells& rowsOfCells) {
+  // Few cells a frame are near an edge: threads only for a thousand of them each.
+  constexpr int CellsAThread = 1024;
+  const int stripes = cv::countNonZero(band) / CellsAThread;
+  const cv::Range rows(0, band.rows);
+  if (stripes <= 1) {
+    rowsOfCells(rows);
+  } else {
+    cv::parallel_for_(rows, rowsOfCells, stripes);
+  }
+}
+
+bool Still(const cv::Vec3b& now, const cv::Vec3b& then) {
+  return std::abs(now[0] - then[0]) <= SteadyLevels && std::abs(now[1] - then[1]) <= SteadyLevels &&
+         std::abs(now[2] - then[2]) <= SteadyLevels;
 }
 
 // The solid colours near one cell, the most distinct from the cell's plate first, each with its
@@ -135,6 +167,7 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && key.type() == CV_8UC1);
   CV_Assert(plate.size() == frame.size() && key.size() == frame.size() && alpha.type() == CV_8UC1 &&
             alpha.size() == frame.size());
+  if (!earlier_.empty() && earlier_.front().alpha.size() != frame.size()) Forget();
   if (CellCount(frame.size()).empty()) return;
   MeasureCells(frame, key);
   cv::erode(
@@ -178,13 +211,57 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
       }
     }
   };
-  // Few cells a frame are near an edge: threads only for a thousand of them each.
-  constexpr int CellsAThread = 1024;
-  const int stripes = cv::countNonZero(band_) / CellsAThread;
-  const cv::Range rows(0, band_.rows);
-  if (stripes <= 1) {
-    solveRows(rows);
-  } else {
-    cv::parallel_for_(rows, solveRows, stripes);
+  OverBand(band_, solveRows);
+  Steady(frame, alpha);
+}
+
+void EdgeAlpha::Steady(const cv::Mat& frame, cv::Mat& alpha) {
+  Solved now = std::move(spare_);
+  now.colours.create(frame.size(), CV_8UC3);
+  now.alpha.create(frame.size(), CV_8UC1);
+  band_.copyTo(now.band);
+  OverBand(band_, [&](const cv::Range& rows) {
+    for (int cellY = rows.start; cellY < rows.end; ++cellY) {
+      const uchar* band = band_.ptr(cellY);
+      for (int cellX = 0; cellX < band_.cols; ++cellX) {
+        if (!band[cellX]) continue;
+        const cv::Rect cell = CellPixels(cellX, cellY, band_.size(), frame.size());
+        // How many frames before this one solved the cell too.
+        size_t solvedBefore = 0;
+        while (solvedBefore < earlier_.size() &&
+               earlier_[solvedBefore].band.at<uchar>(cellY, cellX))
+          ++solvedBefore;
+        for (int y = cell.y; y < cell.y + cell.height; ++y) {
+          const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
+          uchar* a = alpha.ptr(y);
+          cv::Vec3b* colours = now.colours.ptr<cv::Vec3b>(y);
+          uchar* solved = now.alpha.ptr(y);
+          for (int x = cell.x; x < cell.x + cell.width; ++x) {
+            colours[x] = pixel[x];
+            solved[x] = a[x];
+            int sum = a[x], frames = 1;
+            for (size_t k = 0; k < solvedBefore; ++k) {
+              if (!Still(pixel[x], earlier_[k].colours.ptr<cv::Vec3b>(y)[x])) break;
+              sum += earlier_[k].alpha.ptr(y)[x];
+              ++frames;
+            }
+            a[x] = static_cast<uchar>((sum + frames / 2) / frames);
+          }
+        }
+      }
+    }
+  });
+  earlier_.push_front(std::move(now));
+  if (earlier_.size() == SteadyFrames) {
+    spare_ = std::move(earlier_.back());
+    earlier_.pop_back();
   }
+}
+
+void EdgeAlpha::Forget() {
+  earlier_.clear();
+}
+
+int EdgeAlpha::FramesBefore() {
+  return SteadyFrames - 1;
 }

@@ -3,6 +3,8 @@
 // alpha·subject + (1 − alpha)·plate, so with the plate known and the subject's colour taken from
 // the solid subject nearby, alpha is where the pixel lies on the line between the two.
 
+#include <deque>
+
 #include <opencv2/core.hpp>
 
 class EdgeAlpha {
@@ -13,11 +15,19 @@ class EdgeAlpha {
   // subject, and whether only at the outline. frame and plate 8-bit BGR of that size. Where the
   // subject's colour is too close to the plate's to tell them apart (camouflage), or no solid
   // subject near explains the pixel, alpha stays as it was.
+  // A still edge keeps the mean of its last few frames' solves: the frames given before this one
+  // count, back to one where the pixel's colour changed.
   void Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& key, cv::Mat& alpha);
+  // The next frame is keyed as though none came before it (a host seeks).
+  void Forget();
+  // How many frames before one its alpha reads.
+  static int FramesBefore();
 
  private:
   // The frame in cells, kept from one frame to the next for their memory.
   void MeasureCells(const cv::Mat& frame, const cv::Mat& key);
+  // alpha, solved in band_, to the mean of the frames before where the pixel is still.
+  void Steady(const cv::Mat& frame, cv::Mat& alpha);
 
   cv::Mat share_;    // 8-bit: the key's mean over each cell
   cv::Mat solid_;    // 8-bit: 255 where the cell is wholly subject
@@ -25,4 +35,10 @@ class EdgeAlpha {
   cv::Mat reached_;  // 8-bit: 255 where a band cell reads the solid cell's colour
   cv::Mat colour_;   // 32-bit float BGR: the mean colour of each cell reached
   cv::Mat inner_;    // 8-bit, the frame's size: key but its outline
+  // A frame's colours and solved alpha in the cells of its band_, for the frames after it.
+  struct Solved {
+    cv::Mat colours, alpha, band;
+  };
+  std::deque<Solved> earlier_;  // the latest first
+  Solved spare_;                // the oldest, given up, for its memory
 };

@@ -68,6 +68,18 @@ bool Keyer::PlanesCarryKey() const {
   return state_->PlanesCarryKey();
 }
 
+int Keyer::FramesBefore(const KeySettings& settings) {
+  return CleanKey::FramesBefore(settings);
+}
+
+void Keyer::Lead(const cv::Mat& frame) {
+  if (!state_->hard_) state_->Alpha(frame);
+}
+
+void Keyer::Forget() {
+  state_->clean_.Forget();
+}
+
 void Keyer::KnowLooks(std::vector<cv::Mat> looks) {
   if (state_->clean_.KnowLooks(std::move(looks))) state_->hard_ = false;
 }

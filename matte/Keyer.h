@@ -34,6 +34,15 @@ class Keyer {
                  const PlateInPlanes& plateInPlanes, YuvImage& out);
   bool PlanesCarryKey() const;
 
+  // How many frames before one its key reads (a still edge keeps its last few frames' solves): a
+  // run that starts part way through a clip keys that many first, and gives the frames a whole
+  // run gives. 0 when each frame alone decides its key.
+  static int FramesBefore(const KeySettings& settings);
+  // A frame before the first wanted, keyed for what the next frames' keys read of it.
+  void Lead(const cv::Mat& frame);
+  // The next frame is keyed as though no frame came before it: for a host that seeks.
+  void Forget();
+
   // The scene's other looks per pixel, as a KeyPlate has them; none for a scene of one look.
   void KnowLooks(std::vector<cv::Mat> looks);
 

@@ -287,8 +287,13 @@ JobReport RunJob(const Settings& settings, const std::string& input, const std::
   TimeWindow window(read, *source, settings.start, settings.end, [&] { work.StopIfRequested(); });
   std::optional<FrameWindow> run;
   if (opened.span) {
-    run.emplace(*source, opened.span->first, opened.span->last, [&] { work.StopIfRequested(); });
+    run.emplace(
+        *source, opened.span->first, opened.span->last, [&] { work.StopIfRequested(); },
+        Keyer::FramesBefore(settings.key));
     if (backdrop) backdrop->Pass(opened.span->first);
+    // A part's first frames are keyed as one run keys them, after the frames before.
+    VideoFrame lead;
+    while (run->ReadLead(lead, settings.audio)) keyer.Lead(lead.image);
   }
   FrameSource& frames = run   ? static_cast<FrameSource&>(*run)
                         : cut ? static_cast<FrameSource&>(window)

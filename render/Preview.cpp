@@ -1,6 +1,7 @@
 #include "render/Preview.h"
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -97,8 +98,15 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   std::optional<int64_t> first;
   int64_t index = 0;
   double last = 0;
+  // The frames before it that its key reads.
+  const size_t leadFrames = Keyer::FramesBefore(settings.key);
+  std::deque<cv::Mat> lead;
   for (;; ++index) {
     work.StopIfRequested();
+    if (index > 0 && leadFrames > 0) {
+      if (lead.size() == leadFrames) lead.pop_front();
+      lead.push_back(frame.image.clone());
+    }
     if (!source.Read(frame, nullptr)) {
       throw InputError("«" + input + "» termina antes de --preview " + SecondsText(at) +
                        " s: su último fotograma está a " + SecondsText(last) + " s.");
@@ -119,6 +127,7 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
     Keyer keyer(plate.image, plate.noise, settings.threshold, settings.key, output);
     keyer.KnowLooks(plate.look);
     keyer.Settle(garbage);
+    for (const cv::Mat& before : lead) keyer.Lead(before);
     cv::Mat out;
     keyer.Key(frame.image, backdrop, out);
     return out;

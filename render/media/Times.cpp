@@ -75,28 +75,55 @@ constexpr int LateSoundFrames = 8;
 }  // namespace
 
 FrameWindow::FrameWindow(InputFile& file, int64_t first, int64_t last,
-                         std::function<void()> passing)
-    : file_(file), first_(first), last_(last), passing_(std::move(passing)) {}
+                         std::function<void()> passing, int64_t lead)
+    : file_(file),
+      first_(first),
+      last_(last),
+      passing_(std::move(passing)),
+      lead_(std::min(lead, first)) {}
+
+void FrameWindow::Early(std::vector<PacketPtr>& met, int64_t timestamp) {
+  for (PacketPtr& packet : met) early_.push_back(std::move(packet));
+  met.clear();
+  // What starts before a frame passed over is before the window too.
+  std::vector<PacketPtr> waiting;
+  Keep(early_, waiting, timestamp, std::nullopt);
+  early_ = std::move(waiting);
+}
+
+bool FrameWindow::PassTo(int64_t until, std::vector<PacketPtr>* sound) {
+  while (!ended_ && next_ < until) {
+    passing_();
+    int64_t passed = 0;
+    if (!file_.Skip(sound, &passed)) {
+      ended_ = true;
+      break;
+    }
+    ++next_;
+    if (sound) Early(*sound, passed);
+  }
+  return !ended_;
+}
+
+bool FrameWindow::ReadLead(VideoFrame& frame, bool sound) {
+  std::vector<PacketPtr> met;
+  std::vector<PacketPtr>* metOrNone = sound ? &met : nullptr;
+  if (!PassTo(first_ - lead_, metOrNone) || next_ >= first_) return false;
+  passing_();
+  if (!file_.Read(frame, metOrNone)) {
+    ended_ = true;
+    return false;
+  }
+  ++next_;
+  if (sound) Early(met, frame.timestamp);
+  return true;
+}
 
 bool FrameWindow::Read(VideoFrame& frame, std::vector<PacketPtr>* sound) {
   if (ended_) return false;
   std::vector<PacketPtr> met;
   std::vector<PacketPtr>* metOrNone = sound ? &met : nullptr;
-  while (next_ < first_) {
-    passing_();
-    int64_t passed = 0;
-    if (!file_.Skip(metOrNone, &passed)) {
-      ended_ = true;
-      return false;
-    }
-    ++next_;
-    for (PacketPtr& packet : met) early_.push_back(std::move(packet));
-    met.clear();
-    // What starts before a frame passed over is before the window too.
-    std::vector<PacketPtr> waiting;
-    Keep(early_, waiting, passed, std::nullopt);
-    early_ = std::move(waiting);
-  }
+  if (!PassTo(first_, metOrNone)) return false;
   if (next_ > last_) {
     FinishSound(sound);
     ended_ = true;

@@ -46,10 +46,20 @@ class TimeWindow final : public FrameSource {
 class FrameWindow final : public FrameSource {
  public:
   // passing is called before each frame passed over, and may throw to stop a long way to first.
-  FrameWindow(InputFile& file, int64_t first, int64_t last, std::function<void()> passing);
+  // The lead frames before first are given by ReadLead, the rest passed over.
+  FrameWindow(InputFile& file, int64_t first, int64_t last, std::function<void()> passing,
+              int64_t lead = 0);
+  // The next of the lead frames, which a key that reads the frames before one keys first; false
+  // once they are all given. Their sound is before the window: sound says whether it is kept for
+  // Read to sort.
+  bool ReadLead(VideoFrame& frame, bool sound);
   bool Read(VideoFrame& frame, std::vector<PacketPtr>* sound) override;
 
  private:
+  // Frames passed over up to frame until; false if the file ends first.
+  bool PassTo(int64_t until, std::vector<PacketPtr>* sound);
+  // The sound of a frame before the window at timestamp, met with it.
+  void Early(std::vector<PacketPtr>& met, int64_t timestamp);
   // Moves the packets of met that start within [from, until) (video ticks; none: open) to kept,
   // and those from until on to after when it is given; drops the rest.
   void Keep(std::vector<PacketPtr>& met, std::vector<PacketPtr>& kept, std::optional<int64_t> from,
@@ -62,6 +72,7 @@ class FrameWindow final : public FrameSource {
   int64_t first_;
   int64_t last_;
   std::function<void()> passing_;
+  int64_t lead_;
   int64_t next_ = 0;  // the index of the frame the file gives next
   std::optional<int64_t> start_;
   std::vector<PacketPtr> early_;  // sound met before the first frame, waiting for its time

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,47 @@ TEST(EdgeAlpha, LeavesTheRefinedAlphaWhereThePlateCannotTellTheSubjectApart) {
     EdgeAlpha().Solve(edge.frame, edge.plate, edge.key, solved);
     EXPECT_TRUE(SameImage(solved, edge.refined));
   }
+}
+
+// A still edge's alpha is the mean of its solves over the frame and the FramesBefore before it,
+// back to a frame where the pixel had another colour; after Forget, the frame's own solve.
+TEST(EdgeAlpha, AStillEdgeKeepsTheMeanOfItsLastSolvesBackToAColourThatChanged) {
+  const SoftBorder edge = MakeSoftBorder({128, 32}, 88, {230, 40, 250});
+  const int window = EdgeAlpha::FramesBefore() + 1;
+  ASSERT_GT(window, 1);
+  // The camera's noise, a few levels, in every frame; in the first, column 92 shows something else.
+  cv::RNG rng(11);
+  std::vector<cv::Mat> frames, alone;
+  for (int k = 0; k < window; ++k) {
+    cv::Mat noise(edge.frame.size(), CV_16SC3), frame;
+    rng.fill(noise, cv::RNG::UNIFORM, -6, 7);
+    cv::add(edge.frame, noise, frame, cv::noArray(), CV_8UC3);
+    if (k == 0) frame.col(92) -= cv::Scalar::all(40);
+    frames.push_back(frame);
+    cv::Mat solved = edge.refined.clone();
+    EdgeAlpha().Solve(frame, edge.plate, edge.key, solved);
+    alone.push_back(solved);
+  }
+  EdgeAlpha steady;
+  cv::Mat solved;
+  for (const cv::Mat& frame : frames) {
+    solved = edge.refined.clone();
+    steady.Solve(frame, edge.plate, edge.key, solved);
+  }
+  ASSERT_FALSE(SameImage(alone[0], alone[window - 1])) << "the noise moves the solve";
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 84; x < 100; ++x) {
+      const int from = x == 92 ? 1 : 0;
+      int sum = 0;
+      for (int k = from; k < window; ++k) sum += alone[k].at<uchar>(y, x);
+      const int count = window - from;
+      EXPECT_EQ(solved.at<uchar>(y, x), (sum + count / 2) / count) << x << ", " << y;
+    }
+  }
+  steady.Forget();
+  solved = edge.refined.clone();
+  steady.Solve(frames.back(), edge.plate, edge.key, solved);
+  EXPECT_TRUE(SameImage(solved, alone.back()));
 }
 
 }  // namespace
