@@ -315,7 +315,7 @@ void PrintSubjectWhoStays(const StaysClip& stays, const std::string& how, const 
     cv::split(difference, channels);
     const cv::Mat largest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
     const double off = cv::countNonZero(largest > HardThreshold) / double(largest.total());
-    std::printf("| %s | %s | %.3f | %.3f | %.4f | %.1f%% |\n", method.name.c_str(),
+    std::printf("| %s | %s | %.3f | %.3f | %.5f | %.1f%% |\n", method.name.c_str(),
                 Describe(method.setting).c_str(), scores.f, scores.edgeMae, scores.flicker,
                 100 * off);
   }

@@ -78,6 +78,7 @@ PlateKeyFilter::PlateKeyFilter(unsigned width, unsigned height) {
   refine_ = static_cast<double>(key.refine) / MaxRefine;
   output_ = 0;
   learnFrames_ = LivePlateSeconds * AssumedFrameRate / MaxLearnFrames;
+  solveEdges_ = key.solveEdges ? 1 : 0;
   colour_ = {PlainRed[2] / 255.0f, PlainRed[1] / 255.0f, PlainRed[0] / 255.0f};
 }
 
@@ -115,6 +116,8 @@ void PlateKeyFilter::SetParameter(int index, const void* value) {
       return Store(*static_cast<const double*>(value), output_, keyerStale_);
     case LearnFramesParameter:
       return Store(*static_cast<const double*>(value), learnFrames_, plateStale_);
+    case SolveEdgesParameter:
+      return Store(*static_cast<const double*>(value), solveEdges_, keyerStale_);
     case ColourParameter: {
       const auto& colour = *static_cast<const f0r_param_color_t*>(value);
       double r = colour_.r, g = colour_.g, b = colour_.b;
@@ -159,12 +162,20 @@ void PlateKeyFilter::GetParameter(int index, void* value) const {
     case LearnFramesParameter:
       *static_cast<double*>(value) = learnFrames_;
       return;
+    case SolveEdgesParameter:
+      *static_cast<double*>(value) = solveEdges_;
+      return;
     default:
       return;
   }
 }
 
-void PlateKeyFilter::Update(const uint32_t* in, uint32_t* out) {
+void PlateKeyFilter::Update(double time, const uint32_t* in, uint32_t* out) {
+  // Hosts count time in their own units (ffmpeg in milliseconds, others in seconds), so only a
+  // frame at or before the last one's time is known to be a seek. After a jump forward, the
+  // frames before still count only where a pixel kept its colour.
+  if (keyer_ && (!lastTime_ || time <= *lastTime_)) keyer_->Forget();
+  lastTime_ = time;
   // cv::Mat takes no pointer to const; the input is only read.
   const cv::Mat input(size_, CV_8UC4, const_cast<uint32_t*>(in));
   cv::Mat output(size_, CV_8UC4, out);
@@ -243,6 +254,7 @@ void PlateKeyFilter::PrepareKeyer() {
   key.noiseAware = noiseAware_ >= 0.5;
   key.despeckle = Scaled(despeckle_, MaxDespeckle);
   key.refine = Scaled(refine_, MaxRefine);
+  key.solveEdges = solveEdges_ >= 0.5;
   const KeyOutput outputs[] = {KeyOutput::Transparent, KeyOutput::Matte, KeyOutput::Composite};
   const KeyOutput output = outputs[Scaled(output_, 2)];
   keyer_.emplace(plate_, noise_, Scaled(threshold_, MaxThreshold), key, output);

@@ -26,6 +26,7 @@ enum FilterParameter {
   OutputParameter,       // 0 alpha, 0.5 matte, 1 composite
   ColourParameter,       // colour: the composite's background
   LearnFramesParameter,  // 0..1 → 1..MaxLearnFrames frames
+  SolveEdgesParameter,   // bool
   ParameterCount,
 };
 
@@ -52,6 +53,8 @@ constexpr FilterParameterInfo FilterParameters[ParameterCount] = {
     {"output", F0R_PARAM_DOUBLE, "0: the key as alpha; 0.5: the matte; 1: over the colour"},
     {"colour", F0R_PARAM_COLOR, "Background of the composite"},
     {"learn-frames", F0R_PARAM_DOUBLE, "Frames the plate is learnt from with no file (1..300)"},
+    {"solve-edges", F0R_PARAM_BOOL,
+     "Alpha at the refined edges solved against the plate, steady over the last frames"},
 };
 
 class PlateKeyFilter {
@@ -65,9 +68,11 @@ class PlateKeyFilter {
   // The values as set (a string stays this instance's until it is set again).
   void GetParameter(int index, void* value) const;
 
-  // in and out: width × height RGBA pixels, which may be the same buffer. Until there is a plate
-  // of the frames' size, out is the frame untouched.
-  void Update(const uint32_t* in, uint32_t* out);
+  // in and out: width × height RGBA pixels, which may be the same buffer; time: the frame's, as
+  // the host counts it. Until there is a plate of the frames' size, out is the frame untouched. A
+  // frame at or before the last one's time is keyed as though it were the first (the host
+  // seeks).
+  void Update(double time, const uint32_t* in, uint32_t* out);
 
  private:
   // False when there is no plate to key with yet; throws what the keying core throws.
@@ -79,7 +84,8 @@ class PlateKeyFilter {
   cv::Size size_;
 
   std::string plateFile_;
-  double threshold_, softness_, noiseAware_, despeckle_, refine_, output_, learnFrames_;
+  double threshold_, softness_, noiseAware_, despeckle_, refine_, output_, learnFrames_,
+      solveEdges_;
   f0r_param_color_t colour_;
 
   bool toldOutOfRange_ = false;  // a number outside 0..1 was set, and the host's log told
@@ -94,6 +100,7 @@ class PlateKeyFilter {
   std::vector<cv::Mat> samples_;
 
   std::optional<Keyer> keyer_;
+  std::optional<double> lastTime_;  // the last frame keyed's
   cv::Mat backdrop_;
   cv::Mat frame_;
   cv::Mat keyed_;

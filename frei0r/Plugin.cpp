@@ -121,11 +121,11 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t value, int index) 
   Of(instance).filter.GetParameter(index, value);
 }
 
-void f0r_update(f0r_instance_t instance, double, const uint32_t* in, uint32_t* out) {
+void f0r_update(f0r_instance_t instance, double time, const uint32_t* in, uint32_t* out) {
   if (!instance || !in || !out) return;
   Instance& state = Of(instance);
   if (!state.paddedRowBytes) {
-    state.filter.Update(in, out);
+    state.filter.Update(time, in, out);
     return;
   }
   // Row by row, each at the host's own place.

@@ -36,9 +36,9 @@ struct KeySettings {
   int despeckle = 100;      // islands and holes smaller than this many pixels go; 0 keeps them
   int refine = 2;           // guided filter radius that aligns alpha to the frame's edges; 0 off
   double refineEps = 1e-2;  // the filter's regularisation, in full-scale grey squared
-  // With refine, alpha at the key's edges solved against the plate. Off by default: the edges come
-  // out closer to the truth, but their alpha follows the camera's noise from frame to frame.
-  bool solveEdges = false;
+  // With refine, alpha at the key's edges solved against the plate, and held to the mean of the
+  // last few frames where a pixel keeps its colour: a key then reads the frames before its own.
+  bool solveEdges = true;
   bool exposure = true;  // the plate follows the camera's exposure and white balance
   // A pixel that matches any look the plate pass saw the scene take is the scene.
   bool sceneLooks = true;

@@ -121,6 +121,7 @@ FilterSettings Read(obs_data_t* data) {
   settings.key.noiseAware = obs_data_get_bool(data, "noise_aware");
   settings.key.despeckle = static_cast<int>(obs_data_get_int(data, "despeckle"));
   settings.key.refine = static_cast<int>(obs_data_get_int(data, "refine"));
+  settings.key.solveEdges = obs_data_get_bool(data, "solve_edges");
   settings.key.shadows = ValueOf(Shadows, obs_data_get_string(data, "shadows"));
   settings.background = ValueOf(Backgrounds, obs_data_get_string(data, "background"));
   settings.picture = obs_data_get_string(data, "picture");
@@ -141,6 +142,7 @@ void Defaults(obs_data_t* data) {
   obs_data_set_default_bool(data, "noise_aware", defaults.key.noiseAware);
   obs_data_set_default_int(data, "despeckle", defaults.key.despeckle);
   obs_data_set_default_int(data, "refine", defaults.key.refine);
+  obs_data_set_default_bool(data, "solve_edges", defaults.key.solveEdges);
   obs_data_set_default_string(data, "shadows", NameOf(Shadows, defaults.key.shadows));
   obs_data_set_default_string(data, "background", NameOf(Backgrounds, defaults.background));
   obs_data_set_default_string(data, "fit", NameOf(Fits, defaults.fit));
@@ -225,6 +227,7 @@ obs_properties_t* Properties(void* data) {
   obs_properties_add_int(properties, "despeckle", obs_module_text("Despeckle"), 0, MaxDespeckle,
                          10);
   obs_properties_add_int_slider(properties, "refine", obs_module_text("Refine"), 0, MaxRefine, 1);
+  obs_properties_add_bool(properties, "solve_edges", obs_module_text("SolveEdges"));
   AddList(properties, "shadows", "Shadows", Shadows);
 
   AddList(properties, "background", "Background", Backgrounds);

@@ -487,8 +487,13 @@ void DeclareKey(CLI::App& app, Reading& reading) {
       ->group("Clave");
   app.add_flag("--solve-edges", key.solveEdges,
                "Cerca de los bordes de la clave, la transparencia de cada píxel se resuelve contra "
-               "la placa: la parte que tiene del color de la figura cercana. Pelo y hojas más "
-               "fieles; algo más de parpadeo con el ruido de la cámara.")
+               "la placa: la parte que tiene del color de la figura cercana, igual en los últimos "
+               "fotogramas donde el píxel no cambia. Pelo y hojas más fieles." +
+                   std::string(key.solveEdges ? " Activado por omisión, con --refine." : ""))
+      ->group("Clave");
+  app.add_flag_callback(
+         "--no-solve-edges", [&key] { key.solveEdges = false; },
+         "Los bordes quedan como los afina --refine: cada fotograma por sí solo.")
       ->group("Clave");
   app.add_flag_callback(
          "--no-exposure", [&key] { key.exposure = false; },
@@ -639,7 +644,7 @@ void CheckKey(const CLI::App& app, const Reading& reading, Settings& settings) {
     if (app.count("--threshold") == 0) settings.threshold = HardThreshold;
     return;
   }
-  if (settings.key.solveEdges && settings.key.refine == 0) {
+  if (app.count("--solve-edges") > 0 && settings.key.refine == 0) {
     throw UsageError(
         "--solve-edges resuelve los bordes que afina --refine: no se combina con "
         "--refine 0.");

@@ -119,9 +119,13 @@ const std::vector<OptionRule>& OptionRules() {
        R::Excludes,
        {"--no-noise-aware"},
        "--noise-aware y --no-noise-aware se excluyen."},
+      {{"--solve-edges"},
+       R::Excludes,
+       {"--no-solve-edges"},
+       "--solve-edges y --no-solve-edges se excluyen."},
 
       // --frames and --part key a piece of one file that must join the others' into what one
-      // run writes: every frame keyed alone, against a plate all of them share.
+      // run writes: every frame keyed as that run keys it, against a plate all of them share.
       {{"--part"}, R::Excludes, {"--frames"}, "--part y --frames se excluyen."},
       {{"--part", "--frames"},
        R::Excludes,

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "matte/Keyer.h"
 #include "render/Settings.h"
+#include "support/SoftBorder.h"
 #include "support/TestImages.h"
 #include "support/TestVideo.h"
 
@@ -45,7 +46,8 @@ enum Parameter {
   Refine,
   Output,
   Colour,
-  Learn
+  Learn,
+  SolveEdges
 };
 
 struct Plugin {
@@ -122,10 +124,10 @@ class Frei0rPluginTest : public ::testing::Test {
     }
   }
   // The frame's output, from a buffer of its own.
-  cv::Mat Run(const Instance& instance, const cv::Mat& bgr) {
+  cv::Mat Run(const Instance& instance, const cv::Mat& bgr, double time = 0) {
     HostFrame in = HostFrame::FromBgr(bgr);
     HostFrame out(bgr.size());
-    plugin_.update(instance.get(), 0, in.pixels.data(), out.pixels.data());
+    plugin_.update(instance.get(), time, in.pixels.data(), out.pixels.data());
     EXPECT_TRUE(in.GuardIntact() && out.GuardIntact()) << "a write past the frame";
     return out.Rgba().clone();
   }
@@ -166,7 +168,7 @@ TEST_F(Frei0rPluginTest, DescribesAFilterOnRgbaWithItsParametersInHostOrder) {
       {"softness", F0R_PARAM_DOUBLE},     {"noise-aware", F0R_PARAM_BOOL},
       {"despeckle", F0R_PARAM_DOUBLE},    {"refine", F0R_PARAM_DOUBLE},
       {"output", F0R_PARAM_DOUBLE},       {"colour", F0R_PARAM_COLOR},
-      {"learn-frames", F0R_PARAM_DOUBLE},
+      {"learn-frames", F0R_PARAM_DOUBLE}, {"solve-edges", F0R_PARAM_BOOL},
   };
   ASSERT_EQ(info.num_params, static_cast<int>(std::size(expected)));
   for (int i = 0; i < info.num_params; ++i) {
@@ -175,6 +177,37 @@ TEST_F(Frei0rPluginTest, DescribesAFilterOnRgbaWithItsParametersInHostOrder) {
     EXPECT_STREQ(param.name, expected[i].first) << i;
     EXPECT_EQ(param.type, expected[i].second) << i;
     EXPECT_NE(param.explanation, nullptr) << i;
+  }
+}
+
+// A still soft edge keeps the mean of its last solves while the host's time moves on; a frame at
+// or before the last one's time (the same frame again, or a seek back) keys as a first frame.
+TEST_F(Frei0rPluginTest, AFrameAtOrBeforeTheLastOnesTimeKeysAsAFirstFrame) {
+  const SoftBorder edge = MakeSoftBorder({128, 32}, 88, {230, 40, 250});
+  ASSERT_TRUE(cv::imwrite("plate.png", edge.plate));
+  cv::RNG rng(3);
+  std::vector<cv::Mat> frames;  // the camera's noise over the edge
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat noise(edge.frame.size(), CV_16SC3), frame;
+    rng.fill(noise, cv::RNG::UNIFORM, -6, 7);
+    cv::add(edge.frame, noise, frame, cv::noArray(), CV_8UC3);
+    frames.push_back(frame);
+  }
+  const auto keyer = [&] {
+    Instance instance = Construct(edge.frame.size());
+    SetPlate(instance, "plate.png");
+    return instance;
+  };
+  const Instance alone = keyer();
+  const cv::Mat first = Run(alone, frames[2], 80);
+  const std::pair<const char*, double> seeks[] = {{"the same time again", 80}, {"a seek back", 40}};
+  for (const auto& [name, time] : seeks) {
+    SCOPED_TRACE(name);
+    const Instance played = keyer();
+    Run(played, frames[0], 0);
+    Run(played, frames[1], 40);
+    ASSERT_FALSE(SameImage(Run(played, frames[2], 80), first)) << "the frames before count";
+    EXPECT_TRUE(SameImage(Run(played, frames[2], time), first));
   }
 }
 
@@ -203,6 +236,7 @@ TEST_F(Frei0rPluginTest, ParametersStartAtTheRendersDefaultsAndComeBackAsSet) {
       {"refine of 64", Refine, std::nullopt, KeySettings().refine / 64.0},
       {"output alpha", Output, std::nullopt, 0},
       {"learn 90 frames of 300", Learn, std::nullopt, 90 / 300.0},
+      {"edges solved", SolveEdges, std::nullopt, 1},
       {"a value in range", ThresholdValue, 0.3125, 0.3125},
       {"above 1 clamps", Softness, 1.5, 1},
       {"below 0 clamps", Despeckle, -0.5, 0},

@@ -399,6 +399,7 @@ TEST_F(ObsFilterTest, KeysEveryFormatLikeTheKeyingCore) {
       obs_data_set_bool(settings.get(), "noise_aware", key.noiseAware = false);
       obs_data_set_int(settings.get(), "despeckle", key.despeckle = 20);
       obs_data_set_int(settings.get(), "refine", key.refine = 4);
+      obs_data_set_bool(settings.get(), "solve_edges", key.solveEdges = false);
       obs_data_set_string(settings.get(), "shadows", "transfer");
       key.shadows = ShadowMode::Transfer;
     }
@@ -451,6 +452,7 @@ TEST_F(ObsFilterTest, StartsWithTheRendersDefaults) {
     EXPECT_EQ(obs_data_get_int(defaults.get(), name), value) << name;
   }
   EXPECT_EQ(obs_data_get_bool(defaults.get(), "noise_aware"), key.noiseAware);
+  EXPECT_EQ(obs_data_get_bool(defaults.get(), "solve_edges"), key.solveEdges);
   EXPECT_STREQ(obs_data_get_string(defaults.get(), "shadows"), "keep");
   EXPECT_STREQ(obs_data_get_string(defaults.get(), "fit"), "cover");
   EXPECT_STREQ(obs_data_get_string(defaults.get(), "background"), "colour");

@@ -45,7 +45,7 @@ TEST(RenderOptions, OneInputAndOneOutputTakeTheDefaults) {
   EXPECT_FALSE(settings.quiet);
   EXPECT_EQ(settings.key.shadows, ShadowMode::Keep);
   EXPECT_TRUE(settings.key.exposure);
-  EXPECT_FALSE(settings.key.solveEdges);
+  EXPECT_TRUE(settings.key.solveEdges);
   EXPECT_FALSE(settings.key.adapt);
 }
 
@@ -88,8 +88,11 @@ TEST(RenderOptions, AcceptsEveryOptionWithAGoodValue) {
          EXPECT_FALSE(s.key.solveEdges);
          EXPECT_EQ(s.key.shadows, ShadowMode::Keep);
        }},
-      {{"a.mp4", "-o", "k.mp4", "--solve-edges"},
-       [](const Settings& s) { EXPECT_TRUE(s.key.solveEdges); }},
+      {{"a.mp4", "-o", "k.mp4", "--no-solve-edges"},
+       [](const Settings& s) { EXPECT_FALSE(s.key.solveEdges); }},
+      // Solving needs refined edges: without them there is nothing to solve, and nothing refused.
+      {{"a.mp4", "-o", "k.mp4", "--refine", "0"},
+       [](const Settings& s) { EXPECT_EQ(s.key.refine, 0); }},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "transfer", "--no-exposure"},
        [](const Settings& s) {
          EXPECT_EQ(s.key.shadows, ShadowMode::Transfer);
@@ -286,6 +289,8 @@ TEST(RenderOptions, RefusesBadUsageNamingTheOptionAndTheValueInSpanish) {
       {{"a.mp4", "-o", "k.mp4", "--hard", "--adapt"}, {"--hard", "--adapt"}},
       {{"a.mp4", "-o", "k.mp4", "--hard", "--notches", "1"}, {"--hard", "--notches"}},
       {{"a.mp4", "-o", "k.mp4", "--solve-edges", "--refine", "0"}, {"--solve-edges", "--refine 0"}},
+      {{"a.mp4", "-o", "k.mp4", "--solve-edges", "--no-solve-edges"},
+       {"--solve-edges", "--no-solve-edges"}},
       {{"a.mp4", "-o", "k.mp4", "--shadows", "quitar"}, {"--shadows", "«quitar»"}},
       {{"a.mp4", "-o", "k.mp4", "--softness", "300"}, {"--softness", "«300»"}},
       {{"a.mp4", "-o", "k.mp4", "--refine", "x"}, {"--refine", "«x»"}},
