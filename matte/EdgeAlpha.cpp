@@ -1,9 +1,11 @@
 #include "matte/EdgeAlpha.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -220,34 +222,28 @@ void EdgeAlpha::Steady(const cv::Mat& frame, cv::Mat& alpha) {
   now.colours.create(frame.size(), CV_8UC3);
   now.alpha.create(frame.size(), CV_8UC1);
   band_.copyTo(now.band);
+  // How many frames before this one solved the cell too.
+  const auto solvedBefore = [&](int cellX, int cellY) {
+    size_t before = 0;
+    while (before < earlier_.size() && earlier_[before].band.at<uchar>(cellY, cellX)) ++before;
+    return before;
+  };
   OverBand(band_, [&](const cv::Range& rows) {
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
       const uchar* band = band_.ptr(cellY);
-      for (int cellX = 0; cellX < band_.cols; ++cellX) {
-        if (!band[cellX]) continue;
-        const cv::Rect cell = CellPixels(cellX, cellY, band_.size(), frame.size());
-        // How many frames before this one solved the cell too.
-        size_t solvedBefore = 0;
-        while (solvedBefore < earlier_.size() &&
-               earlier_[solvedBefore].band.at<uchar>(cellY, cellX))
-          ++solvedBefore;
-        for (int y = cell.y; y < cell.y + cell.height; ++y) {
-          const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
-          uchar* a = alpha.ptr(y);
-          cv::Vec3b* colours = now.colours.ptr<cv::Vec3b>(y);
-          uchar* solved = now.alpha.ptr(y);
-          for (int x = cell.x; x < cell.x + cell.width; ++x) {
-            colours[x] = pixel[x];
-            solved[x] = a[x];
-            int sum = a[x], frames = 1;
-            for (size_t k = 0; k < solvedBefore; ++k) {
-              if (!Still(pixel[x], earlier_[k].colours.ptr<cv::Vec3b>(y)[x])) break;
-              sum += earlier_[k].alpha.ptr(y)[x];
-              ++frames;
-            }
-            a[x] = static_cast<uchar>((sum + frames / 2) / frames);
-          }
+      for (int cellX = 0; cellX < band_.cols;) {
+        if (!band[cellX]) {
+          ++cellX;
+          continue;
         }
+        // A run of the row's cells solved as many frames before is averaged alike.
+        const size_t before = solvedBefore(cellX, cellY);
+        int end = cellX + 1;
+        while (end < band_.cols && band[end] && solvedBefore(end, cellY) == before) ++end;
+        const cv::Rect run = CellPixels(cellX, cellY, band_.size(), frame.size()) |
+                             CellPixels(end - 1, cellY, band_.size(), frame.size());
+        SteadyRun(frame, run, before, now, alpha);
+        cellX = end;
       }
     }
   });
@@ -255,6 +251,48 @@ void EdgeAlpha::Steady(const cv::Mat& frame, cv::Mat& alpha) {
   if (earlier_.size() == SteadyFrames) {
     spare_ = std::move(earlier_.back());
     earlier_.pop_back();
+  }
+}
+
+void EdgeAlpha::SteadyRun(const cv::Mat& frame, const cv::Rect& run, size_t before, Solved& now,
+                          cv::Mat& alpha) const {
+  const int x0 = run.x, x1 = run.x + run.width;
+  for (int y = run.y; y < run.y + run.height; ++y) {
+    const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
+    uchar* a = alpha.ptr(y);
+    std::memcpy(now.colours.ptr(y) + 3 * x0, frame.ptr(y) + 3 * x0, 3 * (x1 - x0));
+    std::memcpy(now.alpha.ptr(y) + x0, a + x0, x1 - x0);
+    const uchar* earlierAlpha[SteadyFrames - 1];
+    const cv::Vec3b* earlierColour[SteadyFrames - 1];
+    for (size_t k = 0; k < before; ++k) {
+      earlierAlpha[k] = earlier_[k].alpha.ptr(y);
+      earlierColour[k] = earlier_[k].colours.ptr<cv::Vec3b>(y);
+    }
+    if (before == 0) continue;
+    for (int x = x0; x < x1; ++x) {
+      // The mean of equal alphas is that alpha: the colours count only where they differ, and
+      // most of the band is wholly scene or wholly subject frame after frame.
+#if CV_SIMD
+      if (x % cv::v_uint8::nlanes == 0 && x + cv::v_uint8::nlanes <= x1) {
+        const cv::v_uint8 now = cv::vx_load(a + x);
+        cv::v_uint8 same = now == cv::vx_load(earlierAlpha[0] + x);
+        for (size_t k = 1; k < before; ++k) same &= now == cv::vx_load(earlierAlpha[k] + x);
+        if (cv::v_check_all(same)) {
+          x += cv::v_uint8::nlanes - 1;
+          continue;
+        }
+      }
+#endif
+      bool same = true;
+      for (size_t k = 0; k < before; ++k) same &= earlierAlpha[k][x] == a[x];
+      if (same) continue;
+      int sum = a[x], frames = 1;
+      for (size_t k = 0; k < before && Still(pixel[x], earlierColour[k][x]); ++k) {
+        sum += earlierAlpha[k][x];
+        ++frames;
+      }
+      a[x] = static_cast<uchar>((sum + frames / 2) / frames);
+    }
   }
 }
 

@@ -39,6 +39,10 @@ class EdgeAlpha {
   struct Solved {
     cv::Mat colours, alpha, band;
   };
+  // Steady over the pixels of run, whose cells the before frames before solved too; into now
+  // what this frame leaves the next ones.
+  void SteadyRun(const cv::Mat& frame, const cv::Rect& run, size_t before, Solved& now,
+                 cv::Mat& alpha) const;
   std::deque<Solved> earlier_;  // the latest first
   Solved spare_;                // the oldest, given up, for its memory
 };
