@@ -198,9 +198,10 @@ EdgeMethod PlainBlend(int threshold, const KeySettings& settings) {
   };
 }
 
-KeySettings Solved() {
+// The defaults as they were before the edges were solved: the refined alpha alone.
+KeySettings Refined() {
   KeySettings settings;
-  settings.solveEdges = true;
+  settings.solveEdges = false;
   return settings;
 }
 
@@ -221,10 +222,11 @@ void PrintEdgeQuality(const std::string& folder) {
     EdgeMethod method;
   } methods[] = {
       {"--hard", Rendered(HardThreshold, KeySettings::Hard())},
-      {"before: the defaults, the frame blended as it is",
-       PlainBlend(CleanThreshold, KeySettings())},
-      {"the defaults: the plate's share swapped", Rendered(CleanThreshold, KeySettings())},
-      {"--solve-edges", Rendered(CleanThreshold, Solved())},
+      {"before: refined edges, the frame blended as it is", PlainBlend(CleanThreshold, Refined())},
+      {"refined edges, the plate's share swapped (--no-solve-edges)",
+       Rendered(CleanThreshold, Refined())},
+      {"the defaults: edges solved against the plate, held still",
+       Rendered(CleanThreshold, KeySettings())},
   };
   std::printf("| case | method | SAD | band MSE | band composite | frame composite |\n");
   std::printf("|---|---|---:|---:|---:|---:|\n");
@@ -246,7 +248,7 @@ void PrintEdgeQuality(const std::string& folder) {
   std::printf("| method | SAD | band MSE | band composite | frame composite |\n");
   std::printf("|---|---:|---:|---:|---:|\n");
   for (size_t i = 0; i < means.size(); ++i) {
-    std::printf("| %s | %.1f | %.1f | %.2f | %.2f |\n", methods[i].name, means[i].sad,
+    std::printf("| %s | %.2f | %.1f | %.2f | %.2f |\n", methods[i].name, means[i].sad,
                 means[i].bandMse, means[i].bandComposite, means[i].frameComposite);
   }
   EndTable();
