@@ -1,9 +1,11 @@
 #include "matte/EdgeAlpha.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <utility>
-#include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -37,20 +39,65 @@ constexpr float Margin = 0.2f;
 // to 0.934 with no such limit, 0.951 at 2).
 constexpr int OutlineReach = 2;
 // The most distinct of a cell's candidates are enough; the rest cost time and explain little.
-constexpr size_t MostCandidates = 12;
+constexpr int MostCandidates = 12;
 
 // Cells of whole blocks; the last row and column take the frame's few pixels beyond them.
 cv::Size CellCount(cv::Size frame) {
   return {frame.width / CellSize, frame.height / CellSize};
 }
 
-// The solid colours near one cell, the most distinct from the cell's plate first, each with its
-// distance from it squared.
-using Candidates = std::vector<std::pair<float, cv::Vec3f>>;
+// share[x] = the key's mean over cell x of the row of cells at cellY, rounded as the area resize
+// rounds it (to the nearest, half to even), for cells in whole blocks.
+void CellMeans(const cv::Mat& key, int cellY, int cells, uchar* share) {
+  static_assert(CellSize == 4, "a lane of v_dotprod_expand sums four pixels of a cell's row");
+  const uchar* rows[CellSize];
+  for (int i = 0; i < CellSize; ++i) rows[i] = key.ptr(cellY * CellSize + i);
+  constexpr float Area = CellSize * CellSize;
+  int x = 0;
+  const cv::v_uint8x16 ones = cv::v_setall_u8(1);
+  constexpr int Step = cv::v_uint8x16::nlanes;  // cells a store
+  for (; x + Step <= cells; x += Step) {
+    cv::v_int32x4 means[CellSize];
+    for (int k = 0; k < CellSize; ++k) {
+      const int from = (x + k * cv::v_uint32x4::nlanes) * CellSize;
+      cv::v_uint32x4 sum = cv::v_dotprod_expand(cv::v_load(rows[0] + from), ones);
+      for (int i = 1; i < CellSize; ++i)
+        sum = cv::v_dotprod_expand(cv::v_load(rows[i] + from), ones, sum);
+      means[k] =
+          cv::v_round(cv::v_cvt_f32(cv::v_reinterpret_as_s32(sum)) * cv::v_setall_f32(1 / Area));
+    }
+    cv::v_store(share + x,
+                cv::v_pack_u(cv::v_pack(means[0], means[1]), cv::v_pack(means[2], means[3])));
+  }
+  for (; x < cells; ++x) {
+    int sum = 0;
+    for (const uchar* row : rows) {
+      for (int i = 0; i < CellSize; ++i) sum += row[x * CellSize + i];
+    }
+    share[x] = cv::saturate_cast<uchar>(sum / Area);
+  }
+}
 
-void FindCandidates(const cv::Mat& solid, const cv::Mat& colours, const cv::Vec3f& plate, int cellX,
-                    int cellY, Candidates& candidates) {
-  candidates.clear();
+using Floats = cv::v_float32x4;
+constexpr int Lanes = Floats::nlanes;
+constexpr int CandidateVectors = (MostCandidates + Lanes - 1) / Lanes;
+
+// The solid cells within reach of one cell, as met row by row: their colours and distances from
+// the cell's plate squared, and the least and most of each channel among them.
+constexpr int Near = (2 * Reach + 1) * (2 * Reach + 1);
+constexpr int NearVectors = (Near + Lanes - 1) / Lanes;
+struct Neighbours {
+  int count = 0;
+  float distance[NearVectors * Lanes];
+  cv::Vec3f colour[Near];
+  cv::Vec3f least, most;
+};
+
+void FindNeighbours(const cv::Mat& solid, const cv::Mat& colours, const cv::Vec3f& plate, int cellX,
+                    int cellY, Neighbours& near) {
+  near.count = 0;
+  near.least = cv::Vec3f::all(255);
+  near.most = cv::Vec3f::all(0);
   const int top = std::max(cellY - Reach, 0), bottom = std::min(cellY + Reach, solid.rows - 1);
   const int left = std::max(cellX - Reach, 0), right = std::min(cellX + Reach, solid.cols - 1);
   for (int y = top; y <= bottom; ++y) {
@@ -59,45 +106,189 @@ void FindCandidates(const cv::Mat& solid, const cv::Mat& colours, const cv::Vec3
     for (int x = left; x <= right; ++x) {
       if (!isSolid[x]) continue;
       const cv::Vec3f towards = colour[x] - plate;
-      candidates.emplace_back(towards.dot(towards), colour[x]);
+      near.distance[near.count] = towards.dot(towards);
+      near.colour[near.count++] = colour[x];
+      for (int c = 0; c < 3; ++c) {
+        near.least[c] = std::min(near.least[c], colour[x][c]);
+        near.most[c] = std::max(near.most[c], colour[x][c]);
+      }
     }
   }
-  const size_t kept = std::min(candidates.size(), MostCandidates);
-  std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end(),
-                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  candidates.resize(kept);
 }
 
-// The alpha that puts pixel on the line from plate to the most distinct candidate that explains
-// it; -1 when none does.
-float SolvePixel(const cv::Vec3f& pixel, const cv::Vec3f& plate, const Candidates& candidates) {
-  const cv::Vec3f difference = pixel - plate;
-  for (const auto& [order, colour] : candidates) {
-    const cv::Vec3f towards = colour - plate;
-    const float contrast = towards.dot(towards);
-    if (contrast < LeastContrast * LeastContrast) continue;
-    const float along = std::clamp(difference.dot(towards) / contrast, 0.0f, 1.0f);
-    const cv::Vec3f off = difference - along * towards;
-    if (off.dot(off) <= FitLevels * FitLevels) return along;
+// The most distinct of a cell's neighbours first, a lane each and each channel apart; lanes
+// beyond them are not a number, which explains no pixel.
+struct Candidates {
+  int vectors = 0;
+  Floats blue[CandidateVectors], green[CandidateVectors], red[CandidateVectors];
+  cv::Vec3f least, most;  // of each channel among them
+};
+
+// order[i] = the neighbour ith most distinct, for the first kept, as partial_sort orders them.
+void Order(const Neighbours& near, int kept, int order[NearVectors * Lanes]) {
+  // Each neighbour's place is how many are more distinct: branches on the distances would be
+  // guessed wrong about every other time.
+  const int vectors = (near.count + Lanes - 1) / Lanes;
+  float distance[NearVectors * Lanes];
+  std::copy(near.distance, near.distance + near.count, distance);
+  // Lanes beyond them are less distinct than any.
+  std::fill(distance + near.count, distance + vectors * Lanes, -1.0f);
+  Floats each[NearVectors];
+  cv::v_int32x4 above[NearVectors];
+  for (int v = 0; v < vectors; ++v) {
+    each[v] = cv::v_load(distance + v * Lanes);
+    above[v] = cv::v_setzero_s32();
+  }
+  for (int j = 0; j < near.count; ++j) {
+    const Floats other = cv::v_setall_f32(distance[j]);
+    for (int v = 0; v < vectors; ++v) above[v] -= cv::v_reinterpret_as_s32(other > each[v]);
+  }
+  int place[NearVectors * Lanes];
+  for (int v = 0; v < vectors; ++v) cv::v_store(place + v * Lanes, above[v]);
+  unsigned taken = 0;
+  for (int i = 0; i < near.count; ++i) {
+    order[place[i]] = i;
+    taken |= 1u << place[i];
+  }
+  // Equally distinct neighbours share a place and leave the next free. Among the kept, or at
+  // their end, they take the order partial_sort has always given them, which decides which of two
+  // colours a pixel between them takes.
+  const int asked = std::min(near.count, kept + 1);
+  if ((taken & ((1u << asked) - 1)) == (1u << asked) - 1) return;
+  std::array<std::pair<float, int>, Near> found;
+  for (int k = 0; k < near.count; ++k) found[k] = {near.distance[k], k};
+  std::partial_sort(found.begin(), found.begin() + kept, found.begin() + near.count,
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (int k = 0; k < kept; ++k) order[k] = found[k].second;
+}
+
+void FindCandidates(const Neighbours& near, Candidates& candidates) {
+  const int kept = std::min(near.count, MostCandidates);
+  int order[NearVectors * Lanes];
+  Order(near, kept, order);
+  float blue[CandidateVectors * Lanes], green[CandidateVectors * Lanes],
+      red[CandidateVectors * Lanes];
+  candidates.vectors = (kept + Lanes - 1) / Lanes;
+  candidates.least = cv::Vec3f::all(255);
+  candidates.most = cv::Vec3f::all(0);
+  for (int i = 0; i < candidates.vectors * Lanes; ++i) {
+    const cv::Vec3f c = i < kept ? near.colour[order[i]] : cv::Vec3f::all(std::nanf(""));
+    blue[i] = c[0];
+    green[i] = c[1];
+    red[i] = c[2];
+    if (i >= kept) continue;
+    for (int k = 0; k < 3; ++k) {
+      candidates.least[k] = std::min(candidates.least[k], c[k]);
+      candidates.most[k] = std::max(candidates.most[k], c[k]);
+    }
+  }
+  for (int v = 0; v < candidates.vectors; ++v) {
+    candidates.blue[v] = cv::v_load(blue + v * Lanes);
+    candidates.green[v] = cv::v_load(green + v * Lanes);
+    candidates.red[v] = cv::v_load(red + v * Lanes);
+  }
+}
+
+// Whether no colour between least and most (each channel apart) could move a pixel of the refined
+// alpha: a pixel within the fit of the line from its plate to a candidate at along lies within
+// the fit of that share of the way in each channel. Only along from 0 to 1 explains a pixel, and
+// moves one the refine left at 255 only below 1 − Margin, one at 0 only above Margin; a level to
+// spare for the rounding.
+bool OutOfReach(const cv::Vec3f& difference, const cv::Vec3f& plate, uchar refined,
+                const cv::Vec3f& least, const cv::Vec3f& most) {
+  const float from = refined == 0 ? Margin : 0, to = refined == 255 ? 1 - Margin : 1;
+  constexpr float Spare = FitLevels + 1;
+  for (int c = 0; c < 3; ++c) {
+    const float low = least[c] - plate[c], high = most[c] - plate[c];
+    if (difference[c] < std::min(from * low, to * low) - Spare ||
+        difference[c] > std::max(from * high, to * high) + Spare) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The scalar quotient, which ARMv7's vector one (an estimate refined) is not.
+Floats Quotient(const Floats& a, const Floats& b) {
+#if CV_NEON && !defined(__aarch64__)
+  float x[Lanes], y[Lanes];
+  cv::v_store(x, a);
+  cv::v_store(y, b);
+  for (int i = 0; i < Lanes; ++i) x[i] /= y[i];
+  return cv::v_load(x);
+#else
+  return a / b;
+#endif
+}
+
+// The alpha that puts a pixel (its difference from plate) on the line from plate to the most
+// distinct candidate that explains it; -1 when none does. Each candidate's terms add as the scalar
+// dot product adds them, so that pixels fall where they always have.
+float SolvePixel(const cv::Vec3f& difference, const cv::Vec3f& plate,
+                 const Candidates& candidates) {
+  const Floats blue = cv::v_setall_f32(difference[0]), green = cv::v_setall_f32(difference[1]),
+               red = cv::v_setall_f32(difference[2]);
+  const Floats plateBlue = cv::v_setall_f32(plate[0]), plateGreen = cv::v_setall_f32(plate[1]),
+               plateRed = cv::v_setall_f32(plate[2]);
+  for (int v = 0; v < candidates.vectors; ++v) {
+    const Floats towardsBlue = candidates.blue[v] - plateBlue,
+                 towardsGreen = candidates.green[v] - plateGreen,
+                 towardsRed = candidates.red[v] - plateRed;
+    const Floats contrast =
+        towardsBlue * towardsBlue + towardsGreen * towardsGreen + towardsRed * towardsRed;
+    const Floats along = cv::v_min(
+        cv::v_max(Quotient(blue * towardsBlue + green * towardsGreen + red * towardsRed, contrast),
+                  cv::v_setzero_f32()),
+        cv::v_setall_f32(1));
+    const Floats offBlue = blue - along * towardsBlue, offGreen = green - along * towardsGreen,
+                 offRed = red - along * towardsRed;
+    const Floats off = offBlue * offBlue + offGreen * offGreen + offRed * offRed;
+    const Floats fits = (contrast >= cv::v_setall_f32(LeastContrast * LeastContrast)) &
+                        (off <= cv::v_setall_f32(FitLevels * FitLevels));
+    if (cv::v_check_any(fits)) {
+      float solved[Lanes];
+      cv::v_store(solved, along);
+      return solved[cv::v_scan_forward(fits)];
+    }
   }
   return -1;
+}
+
+// Whether key holds every pixel of the outline's shape around (x, y) that is in the frame: an
+// erosion, asked of the few pixels it decides.
+bool Inside(const cv::Mat& key, const cv::Mat& shape, int x, int y) {
+  const int reach = shape.rows / 2;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    if (y + dy < 0 || y + dy >= key.rows) continue;
+    const uchar* row = key.ptr(y + dy);
+    const uchar* in = shape.ptr(dy + reach);
+    for (int dx = -reach; dx <= reach; ++dx) {
+      if (in[dx + reach] && x + dx >= 0 && x + dx < key.cols && !row[x + dx]) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 void EdgeAlpha::MeasureCells(const cv::Mat& frame, const cv::Mat& key) {
   const cv::Size size = CellCount(frame.size());
-  // Whole blocks, so that the area's mean is each block's own.
-  cv::resize(key(cv::Rect({0, 0}, size * CellSize)), share_, size, 0, 0, cv::INTER_AREA);
+  share_.create(size, CV_8UC1);
+  for (int y = 0; y < size.height; ++y) CellMeans(key, y, size.width, share_.ptr(y));
   // The last column and row of cells take the pixels beyond the whole blocks too: all subject,
   // some or none.
   const cv::Size last(size.width - 1, size.height - 1);
   const auto share = [&](int x, int y) {
-    const cv::Point from(x * CellSize, y * CellSize);
-    const cv::Point to(x == last.width ? frame.cols : from.x + CellSize,
-                       y == last.height ? frame.rows : from.y + CellSize);
-    double least, most;
-    cv::minMaxLoc(key(cv::Rect(from, to)), &least, &most);
+    const int right = x == last.width ? frame.cols : (x + 1) * CellSize;
+    const int bottom = y == last.height ? frame.rows : (y + 1) * CellSize;
+    uchar least = 255, most = 0;
+    for (int row = y * CellSize; row < bottom; ++row) {
+      const uchar* k = key.ptr(row);
+      for (int column = x * CellSize; column < right; ++column) {
+        least = std::min(least, k[column]);
+        most = std::max(most, k[column]);
+      }
+    }
     share_.at<uchar>(y, x) = least == 255 ? 255 : most > 0 ? 128 : 0;
   };
   if (frame.cols % CellSize != 0) {
@@ -107,25 +298,26 @@ void EdgeAlpha::MeasureCells(const cv::Mat& frame, const cv::Mat& key) {
     for (int x = 0; x < size.width; ++x) share(x, last.height);
   }
   cv::compare(share_, 255, solid_, cv::CMP_EQ);
-  cv::compare(share_, 0, band_, cv::CMP_GT);
-  band_ &= ~solid_;
+  cv::inRange(share_, 1, 254, band_);
   cv::dilate(band_, band_,
              cv::getStructuringElement(cv::MORPH_RECT, {2 * BandCells + 1, 2 * BandCells + 1}));
-  cv::dilate(band_, reached_,
-             cv::getStructuringElement(cv::MORPH_RECT, {2 * Reach + 1, 2 * Reach + 1}));
-  reached_ &= solid_;
+  const cv::Mat reach = cv::getStructuringElement(cv::MORPH_RECT, {2 * Reach + 1, 2 * Reach + 1});
+  cv::dilate(band_, reached_, reach);
+  cv::bitwise_and(reached_, solid_, reached_);
+  cv::dilate(solid_, solvable_, reach);
+  cv::bitwise_and(solvable_, band_, solvable_);
   colour_.create(size, CV_32FC3);
   for (int y = 0; y < size.height; ++y) {
     const uchar* needed = reached_.ptr(y);
     cv::Vec3f* colour = colour_.ptr<cv::Vec3f>(y);
     for (int x = 0; x < size.width; ++x) {
       if (!needed[x]) continue;
-      cv::Vec3f sum = 0;
+      cv::Vec3i sum = 0;
       for (int row = y * CellSize; row < (y + 1) * CellSize; ++row) {
         const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(row) + x * CellSize;
-        for (int i = 0; i < CellSize; ++i) sum += cv::Vec3f(pixel[i]);
+        for (int i = 0; i < CellSize; ++i) sum += cv::Vec3i(pixel[i]);
       }
-      colour[x] = sum / (CellSize * CellSize);
+      colour[x] = cv::Vec3f(sum) / (CellSize * CellSize);
     }
   }
 }
@@ -137,42 +329,62 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
             alpha.size() == frame.size());
   if (CellCount(frame.size()).empty()) return;
   MeasureCells(frame, key);
-  cv::erode(
-      key, inner_,
-      cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * OutlineReach + 1, 2 * OutlineReach + 1}));
+  const cv::Mat outline =
+      cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * OutlineReach + 1, 2 * OutlineReach + 1});
   const auto solveRows = [&](const cv::Range& rows) {
+    Neighbours near;
     Candidates candidates;
+    // The pixels of a cell some colour near could move, and their differences from the plate.
+    struct Asked {
+      cv::Point at;
+      cv::Vec3f difference;
+    };
+    std::array<Asked, (2 * CellSize - 1) * (2 * CellSize - 1)> asked;
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
-      const uchar* band = band_.ptr(cellY);
+      const uchar* solvable = solvable_.ptr(cellY);
       const int y1 = cellY + 1 == band_.rows ? frame.rows : (cellY + 1) * CellSize;
       for (int cellX = 0; cellX < band_.cols; ++cellX) {
-        if (!band[cellX]) continue;
+        if (!solvable[cellX]) continue;
         const cv::Vec3f centre =
             plate.at<cv::Vec3b>(cellY * CellSize + CellSize / 2, cellX * CellSize + CellSize / 2);
-        FindCandidates(solid_, colour_, centre, cellX, cellY, candidates);
-        if (candidates.empty()) continue;
+        FindNeighbours(solid_, colour_, centre, cellX, cellY, near);
         const int x1 = cellX + 1 == band_.cols ? frame.cols : (cellX + 1) * CellSize;
+        int count = 0;
         for (int y = cellY * CellSize; y < y1; ++y) {
           const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
           const cv::Vec3b* scene = plate.ptr<cv::Vec3b>(y);
-          uchar* a = alpha.ptr(y);
-          const uchar* inner = inner_.ptr(y);
+          const uchar* a = alpha.ptr(y);
           for (int x = cellX * CellSize; x < x1; ++x) {
-            // Plainly the scene stays so: noise is no share of the subject.
             const cv::Vec3f difference = cv::Vec3f(pixel[x]) - cv::Vec3f(scene[x]);
+            // Plainly the scene stays so: noise is no share of the subject.
             if (a[x] == 0 && difference.dot(difference) <= FitLevels * FitLevels) continue;
-            const float solved = SolvePixel(pixel[x], scene[x], candidates);
-            if (solved < 0) continue;
-            if (a[x] == 255 && solved > 1 - Margin) continue;
-            if (a[x] == 0 && solved < Margin) continue;
-            // Away from the outline the key decides which side of half a pixel falls; the solve
-            // only how far.
-            const uchar value = cv::saturate_cast<uchar>(255 * solved);
-            if (a[x] < 128) {
-              a[x] = std::min<uchar>(value, 127);
-            } else {
-              a[x] = inner[x] ? std::max<uchar>(value, 128) : value;
-            }
+            if (OutOfReach(difference, scene[x], a[x], near.least, near.most)) continue;
+            asked[count++] = {{x, y}, difference};
+          }
+        }
+        if (count == 0) continue;
+        FindCandidates(near, candidates);
+        for (int i = 0; i < count; ++i) {
+          const auto& [at, difference] = asked[i];
+          const cv::Vec3f scene = plate.at<cv::Vec3b>(at);
+          uchar& a = alpha.at<uchar>(at);
+          if (near.count > MostCandidates &&
+              OutOfReach(difference, scene, a, candidates.least, candidates.most)) {
+            continue;
+          }
+          const float solved = SolvePixel(difference, scene, candidates);
+          if (solved < 0) continue;
+          if (a == 255 && solved > 1 - Margin) continue;
+          if (a == 0 && solved < Margin) continue;
+          // Away from the outline the key decides which side of half a pixel falls; the solve
+          // only how far.
+          const uchar value = cv::saturate_cast<uchar>(255 * solved);
+          if (a < 128) {
+            a = std::min<uchar>(value, 127);
+          } else if (value < 128 && Inside(key, outline, at.x, at.y)) {
+            a = 128;
+          } else {
+            a = value;
           }
         }
       }
@@ -180,7 +392,7 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
   };
   // Few cells a frame are near an edge: threads only for a thousand of them each.
   constexpr int CellsAThread = 1024;
-  const int stripes = cv::countNonZero(band_) / CellsAThread;
+  const int stripes = cv::countNonZero(solvable_) / CellsAThread;
   const cv::Range rows(0, band_.rows);
   if (stripes <= 1) {
     solveRows(rows);

@@ -19,10 +19,10 @@ class EdgeAlpha {
   // The frame in cells, kept from one frame to the next for their memory.
   void MeasureCells(const cv::Mat& frame, const cv::Mat& key);
 
-  cv::Mat share_;    // 8-bit: the key's mean over each cell
-  cv::Mat solid_;    // 8-bit: 255 where the cell is wholly subject
-  cv::Mat band_;     // 8-bit: 255 where the cell is within reach of one the key's edge crosses
-  cv::Mat reached_;  // 8-bit: 255 where a band cell reads the solid cell's colour
-  cv::Mat colour_;   // 32-bit float BGR: the mean colour of each cell reached
-  cv::Mat inner_;    // 8-bit, the frame's size: key but its outline
+  cv::Mat share_;     // 8-bit: the key's mean over each cell
+  cv::Mat solid_;     // 8-bit: 255 where the cell is wholly subject
+  cv::Mat band_;      // 8-bit: 255 where the cell is within reach of one the key's edge crosses
+  cv::Mat reached_;   // 8-bit: 255 where a band cell reads the solid cell's colour
+  cv::Mat colour_;    // 32-bit float BGR: the mean colour of each cell reached
+  cv::Mat solvable_;  // 8-bit: 255 where a band cell has a solid one within reach
 };
