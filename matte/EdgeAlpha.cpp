@@ -82,6 +82,14 @@ using Floats = cv::v_float32x4;
 constexpr int Lanes = Floats::nlanes;
 constexpr int CandidateVectors = (MostCandidates + Lanes - 1) / Lanes;
 
+// A colour's channels in the first three lanes, the last 0.
+Floats Channels(const cv::Vec3b& colour) {
+  return Floats(colour[0], colour[1], colour[2], 0);
+}
+Floats Channels(const cv::Vec3f& colour) {
+  return Floats(colour[0], colour[1], colour[2], 0);
+}
+
 // The solid cells within reach of one cell, as met row by row: their colours and distances from
 // the cell's plate squared, and the least and most of each channel among them.
 constexpr int Near = (2 * Reach + 1) * (2 * Reach + 1);
@@ -121,7 +129,7 @@ void FindNeighbours(const cv::Mat& solid, const cv::Mat& colours, const cv::Vec3
 struct Candidates {
   int vectors = 0;
   Floats blue[CandidateVectors], green[CandidateVectors], red[CandidateVectors];
-  cv::Vec3f least, most;  // of each channel among them
+  Floats least, most;  // of each channel among them
 };
 
 // order[i] = the neighbour ith most distinct, for the first kept, as partial_sort orders them.
@@ -169,8 +177,7 @@ void FindCandidates(const Neighbours& near, Candidates& candidates) {
   float blue[CandidateVectors * Lanes], green[CandidateVectors * Lanes],
       red[CandidateVectors * Lanes];
   candidates.vectors = (kept + Lanes - 1) / Lanes;
-  candidates.least = cv::Vec3f::all(255);
-  candidates.most = cv::Vec3f::all(0);
+  cv::Vec3f least = cv::Vec3f::all(255), most = cv::Vec3f::all(0);
   for (int i = 0; i < candidates.vectors * Lanes; ++i) {
     const cv::Vec3f c = i < kept ? near.colour[order[i]] : cv::Vec3f::all(std::nanf(""));
     blue[i] = c[0];
@@ -178,10 +185,12 @@ void FindCandidates(const Neighbours& near, Candidates& candidates) {
     red[i] = c[2];
     if (i >= kept) continue;
     for (int k = 0; k < 3; ++k) {
-      candidates.least[k] = std::min(candidates.least[k], c[k]);
-      candidates.most[k] = std::max(candidates.most[k], c[k]);
+      least[k] = std::min(least[k], c[k]);
+      most[k] = std::max(most[k], c[k]);
     }
   }
+  candidates.least = Channels(least);
+  candidates.most = Channels(most);
   for (int v = 0; v < candidates.vectors; ++v) {
     candidates.blue[v] = cv::v_load(blue + v * Lanes);
     candidates.green[v] = cv::v_load(green + v * Lanes);
@@ -194,18 +203,14 @@ void FindCandidates(const Neighbours& near, Candidates& candidates) {
 // the fit of that share of the way in each channel. Only along from 0 to 1 explains a pixel, and
 // moves one the refine left at 255 only below 1 − Margin, one at 0 only above Margin; a level to
 // spare for the rounding.
-bool OutOfReach(const cv::Vec3f& difference, const cv::Vec3f& plate, uchar refined,
-                const cv::Vec3f& least, const cv::Vec3f& most) {
-  const float from = refined == 0 ? Margin : 0, to = refined == 255 ? 1 - Margin : 1;
-  constexpr float Spare = FitLevels + 1;
-  for (int c = 0; c < 3; ++c) {
-    const float low = least[c] - plate[c], high = most[c] - plate[c];
-    if (difference[c] < std::min(from * low, to * low) - Spare ||
-        difference[c] > std::max(from * high, to * high) + Spare) {
-      return true;
-    }
-  }
-  return false;
+bool OutOfReach(const Floats& difference, const Floats& plate, uchar refined, const Floats& least,
+                const Floats& most) {
+  const Floats from = cv::v_setall_f32(refined == 0 ? Margin : 0),
+               to = cv::v_setall_f32(refined == 255 ? 1 - Margin : 1);
+  const Floats spare = cv::v_setall_f32(FitLevels + 1);
+  const Floats low = least - plate, high = most - plate;
+  return cv::v_check_any((difference < cv::v_min(from * low, to * low) - spare) |
+                         (difference > cv::v_max(from * high, to * high) + spare));
 }
 
 // The scalar quotient, which ARMv7's vector one (an estimate refined) is not.
@@ -224,12 +229,14 @@ Floats Quotient(const Floats& a, const Floats& b) {
 // The alpha that puts a pixel (its difference from plate) on the line from plate to the most
 // distinct candidate that explains it; -1 when none does. Each candidate's terms add as the scalar
 // dot product adds them, so that pixels fall where they always have.
-float SolvePixel(const cv::Vec3f& difference, const cv::Vec3f& plate,
-                 const Candidates& candidates) {
-  const Floats blue = cv::v_setall_f32(difference[0]), green = cv::v_setall_f32(difference[1]),
-               red = cv::v_setall_f32(difference[2]);
-  const Floats plateBlue = cv::v_setall_f32(plate[0]), plateGreen = cv::v_setall_f32(plate[1]),
-               plateRed = cv::v_setall_f32(plate[2]);
+float SolvePixel(const Floats& difference, const Floats& plate, const Candidates& candidates) {
+  float d[Lanes], p[Lanes];
+  cv::v_store(d, difference);
+  cv::v_store(p, plate);
+  const Floats blue = cv::v_setall_f32(d[0]), green = cv::v_setall_f32(d[1]),
+               red = cv::v_setall_f32(d[2]);
+  const Floats plateBlue = cv::v_setall_f32(p[0]), plateGreen = cv::v_setall_f32(p[1]),
+               plateRed = cv::v_setall_f32(p[2]);
   for (int v = 0; v < candidates.vectors; ++v) {
     const Floats towardsBlue = candidates.blue[v] - plateBlue,
                  towardsGreen = candidates.green[v] - plateGreen,
@@ -334,10 +341,11 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
   const auto solveRows = [&](const cv::Range& rows) {
     Neighbours near;
     Candidates candidates;
-    // The pixels of a cell some colour near could move, and their differences from the plate.
+    // The pixels of a cell some colour near could move, their differences from the plate and
+    // the plate.
     struct Asked {
       cv::Point at;
-      cv::Vec3f difference;
+      Floats difference, plate;
     };
     std::array<Asked, (2 * CellSize - 1) * (2 * CellSize - 1)> asked;
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
@@ -348,6 +356,7 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
         const cv::Vec3f centre =
             plate.at<cv::Vec3b>(cellY * CellSize + CellSize / 2, cellX * CellSize + CellSize / 2);
         FindNeighbours(solid_, colour_, centre, cellX, cellY, near);
+        const Floats least = Channels(near.least), most = Channels(near.most);
         const int x1 = cellX + 1 == band_.cols ? frame.cols : (cellX + 1) * CellSize;
         int count = 0;
         for (int y = cellY * CellSize; y < y1; ++y) {
@@ -355,18 +364,19 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
           const cv::Vec3b* scene = plate.ptr<cv::Vec3b>(y);
           const uchar* a = alpha.ptr(y);
           for (int x = cellX * CellSize; x < x1; ++x) {
-            const cv::Vec3f difference = cv::Vec3f(pixel[x]) - cv::Vec3f(scene[x]);
+            const Floats behind = Channels(scene[x]), difference = Channels(pixel[x]) - behind;
             // Plainly the scene stays so: noise is no share of the subject.
-            if (a[x] == 0 && difference.dot(difference) <= FitLevels * FitLevels) continue;
-            if (OutOfReach(difference, scene[x], a[x], near.least, near.most)) continue;
-            asked[count++] = {{x, y}, difference};
+            if (a[x] == 0 && cv::v_reduce_sum(difference * difference) <= FitLevels * FitLevels) {
+              continue;
+            }
+            if (OutOfReach(difference, behind, a[x], least, most)) continue;
+            asked[count++] = {{x, y}, difference, behind};
           }
         }
         if (count == 0) continue;
         FindCandidates(near, candidates);
         for (int i = 0; i < count; ++i) {
-          const auto& [at, difference] = asked[i];
-          const cv::Vec3f scene = plate.at<cv::Vec3b>(at);
+          const auto& [at, difference, scene] = asked[i];
           uchar& a = alpha.at<uchar>(at);
           if (near.count > MostCandidates &&
               OutOfReach(difference, scene, a, candidates.least, candidates.most)) {
