@@ -237,6 +237,10 @@ float SolvePixel(const Floats& difference, const Floats& plate, const Candidates
                red = cv::v_setall_f32(d[2]);
   const Floats plateBlue = cv::v_setall_f32(p[0]), plateGreen = cv::v_setall_f32(p[1]),
                plateRed = cv::v_setall_f32(p[2]);
+  // Every candidate tried, and the first that explains the pixel taken: which one it is would be
+  // guessed wrong too often to stop at it.
+  float solved[CandidateVectors * Lanes];
+  int explained = 0;
   for (int v = 0; v < candidates.vectors; ++v) {
     const Floats towardsBlue = candidates.blue[v] - plateBlue,
                  towardsGreen = candidates.green[v] - plateGreen,
@@ -252,13 +256,10 @@ float SolvePixel(const Floats& difference, const Floats& plate, const Candidates
     const Floats off = offBlue * offBlue + offGreen * offGreen + offRed * offRed;
     const Floats fits = (contrast >= cv::v_setall_f32(LeastContrast * LeastContrast)) &
                         (off <= cv::v_setall_f32(FitLevels * FitLevels));
-    if (cv::v_check_any(fits)) {
-      float solved[Lanes];
-      cv::v_store(solved, along);
-      return solved[cv::v_scan_forward(fits)];
-    }
+    cv::v_store(solved + v * Lanes, along);
+    explained |= cv::v_signmask(fits) << (v * Lanes);
   }
-  return -1;
+  return explained ? solved[__builtin_ctz(explained)] : -1;
 }
 
 // Whether key holds every pixel of the outline's shape around (x, y) that is in the frame: an
