@@ -8,11 +8,12 @@
 class EdgeAlpha {
  public:
   // alpha (8-bit, one channel, the frame's size): the refined key, changed in place within about
-  // 50 pixels of the edges of key (the key before refining, 255 for the subject), on the side of
-  // half that alpha was already but within 2 pixels inside key's outline: how far a pixel is
-  // subject, and whether only at the outline. frame and plate 8-bit BGR of that size. Where the
-  // subject's colour is too close to the plate's to tell them apart (camouflage), or no solid
-  // subject near explains the pixel, alpha stays as it was.
+  // 50 pixels of the edges of key (the key before refining, 255 for the subject, in memory of its
+  // own: it is read while alpha is written), on the side of half that alpha was already but within
+  // 2 pixels inside key's outline: how far a pixel is subject, and whether only at the outline.
+  // frame and plate 8-bit BGR of that size. Where the subject's colour is too close to the plate's
+  // to tell them apart (camouflage), or no solid subject near explains the pixel, alpha stays as
+  // it was.
   void Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& key, cv::Mat& alpha);
 
  private:
