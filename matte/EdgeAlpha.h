@@ -10,11 +10,12 @@
 class EdgeAlpha {
  public:
   // alpha (8-bit, one channel, the frame's size): the refined key, changed in place within about
-  // 50 pixels of the edges of key (the key before refining, 255 for the subject), on the side of
-  // half that alpha was already but within 2 pixels inside key's outline: how far a pixel is
-  // subject, and whether only at the outline. frame and plate 8-bit BGR of that size. Where the
-  // subject's colour is too close to the plate's to tell them apart (camouflage), or no solid
-  // subject near explains the pixel, alpha stays as it was.
+  // 50 pixels of the edges of key (the key before refining, 255 for the subject, in memory of its
+  // own: it is read while alpha is written), on the side of half that alpha was already but within
+  // 2 pixels inside key's outline: how far a pixel is subject, and whether only at the outline.
+  // frame and plate 8-bit BGR of that size. Where the subject's colour is too close to the plate's
+  // to tell them apart (camouflage), or no solid subject near explains the pixel, alpha stays as
+  // it was.
   // A still edge keeps the mean of its last few frames' solves: the frames given before this one
   // count, back to one where the pixel's colour changed.
   void Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& key, cv::Mat& alpha);
@@ -29,12 +30,12 @@ class EdgeAlpha {
   // alpha, solved in band_, to the mean of the frames before where the pixel is still.
   void Steady(const cv::Mat& frame, cv::Mat& alpha);
 
-  cv::Mat share_;    // 8-bit: the key's mean over each cell
-  cv::Mat solid_;    // 8-bit: 255 where the cell is wholly subject
-  cv::Mat band_;     // 8-bit: 255 where the cell is within reach of one the key's edge crosses
-  cv::Mat reached_;  // 8-bit: 255 where a band cell reads the solid cell's colour
-  cv::Mat colour_;   // 32-bit float BGR: the mean colour of each cell reached
-  cv::Mat inner_;    // 8-bit, the frame's size: key but its outline
+  cv::Mat share_;     // 8-bit: the key's mean over each cell
+  cv::Mat solid_;     // 8-bit: 255 where the cell is wholly subject
+  cv::Mat band_;      // 8-bit: 255 where the cell is within reach of one the key's edge crosses
+  cv::Mat reached_;   // 8-bit: 255 where a band cell reads the solid cell's colour
+  cv::Mat colour_;    // 32-bit float BGR: the mean colour of each cell reached
+  cv::Mat solvable_;  // 8-bit: 255 where a band cell has a solid one within reach
   // A frame's colours and solved alpha in the cells of its band_, for the frames after it.
   struct Solved {
     cv::Mat colours, alpha, band;
