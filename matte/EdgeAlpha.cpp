@@ -43,8 +43,8 @@ constexpr int OutlineReach = 2;
 constexpr int MostCandidates = 12;
 // A still edge's alpha is the mean of its solves over this many frames, back to one where the
 // pixel's colour differed by more than SteadyLevels in a channel: the solve follows the camera's
-// noise. On a subject who stays, its edges flickered 0.00069 a frame against the refine's 0.00058;
-// over 3 frames, 0.00055 (10 levels: 0.00065; 4 frames: 0.00051).
+// noise. On a subject who stays, its edges flickered 0.0010 a frame solved frame by frame, against
+// the refine's 0.00058; over 3 frames, 0.00056 (over 2, 0.00065; within 10 levels, 0.00062).
 constexpr size_t SteadyFrames = 3;
 constexpr int SteadyLevels = 15;
 
@@ -63,8 +63,8 @@ cv::Rect CellPixels(int cellX, int cellY, cv::Size cells, cv::Size frame) {
 // rowsOfCells(range) over the rows of cells of band, on threads when there are many cells.
 template <class RowsOfCells>
 void OverBand(const cv::Mat& band, const RowsOfCells& rowsOfCells) {
-  // Few cells a frame are near an edge: threads only for a thousand of them each.
-  constexpr int CellsAThread = 1024;
+  // The key's stage waits for the band on every frame: threads for a few cells each.
+  constexpr int CellsAThread = 128;
   const int stripes = cv::countNonZero(band) / CellsAThread;
   const cv::Range rows(0, band.rows);
   if (stripes <= 1) {
@@ -314,8 +314,16 @@ bool Inside(const cv::Mat& key, const cv::Mat& shape, int x, int y) {
 
 void EdgeAlpha::MeasureCells(const cv::Mat& frame, const cv::Mat& key) {
   const cv::Size size = CellCount(frame.size());
+  // Rows of cells a thread: the key's stage waits for these on every frame.
+  constexpr int RowsAThread = 16;
+  const int stripes = std::max(1, size.height / RowsAThread);
   share_.create(size, CV_8UC1);
-  for (int y = 0; y < size.height; ++y) CellMeans(key, y, size.width, share_.ptr(y));
+  cv::parallel_for_(
+      cv::Range(0, size.height),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) CellMeans(key, y, size.width, share_.ptr(y));
+      },
+      stripes);
   // The last column and row of cells take the pixels beyond the whole blocks too: all subject,
   // some or none.
   const cv::Size last(size.width - 1, size.height - 1);
@@ -348,19 +356,24 @@ void EdgeAlpha::MeasureCells(const cv::Mat& frame, const cv::Mat& key) {
   cv::dilate(solid_, solvable_, reach);
   cv::bitwise_and(solvable_, band_, solvable_);
   colour_.create(size, CV_32FC3);
-  for (int y = 0; y < size.height; ++y) {
-    const uchar* needed = reached_.ptr(y);
-    cv::Vec3f* colour = colour_.ptr<cv::Vec3f>(y);
-    for (int x = 0; x < size.width; ++x) {
-      if (!needed[x]) continue;
-      cv::Vec3i sum = 0;
-      for (int row = y * CellSize; row < (y + 1) * CellSize; ++row) {
-        const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(row) + x * CellSize;
-        for (int i = 0; i < CellSize; ++i) sum += cv::Vec3i(pixel[i]);
-      }
-      colour[x] = cv::Vec3f(sum) / (CellSize * CellSize);
-    }
-  }
+  cv::parallel_for_(
+      cv::Range(0, size.height),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* needed = reached_.ptr(y);
+          cv::Vec3f* colour = colour_.ptr<cv::Vec3f>(y);
+          for (int x = 0; x < size.width; ++x) {
+            if (!needed[x]) continue;
+            cv::Vec3i sum = 0;
+            for (int row = y * CellSize; row < (y + 1) * CellSize; ++row) {
+              const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(row) + x * CellSize;
+              for (int i = 0; i < CellSize; ++i) sum += cv::Vec3i(pixel[i]);
+            }
+            colour[x] = cv::Vec3f(sum) / (CellSize * CellSize);
+          }
+        }
+      },
+      stripes);
 }
 
 void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& key,
@@ -444,16 +457,16 @@ void EdgeAlpha::Steady(const cv::Mat& frame, cv::Mat& alpha) {
   Solved now = std::move(spare_);
   now.colours.create(frame.size(), CV_8UC3);
   now.alpha.create(frame.size(), CV_8UC1);
-  band_.copyTo(now.band);
+  solvable_.copyTo(now.band);
   // How many frames before this one solved the cell too.
   const auto solvedBefore = [&](int cellX, int cellY) {
     size_t before = 0;
     while (before < earlier_.size() && earlier_[before].band.at<uchar>(cellY, cellX)) ++before;
     return before;
   };
-  OverBand(band_, [&](const cv::Range& rows) {
+  OverBand(solvable_, [&](const cv::Range& rows) {
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
-      const uchar* band = band_.ptr(cellY);
+      const uchar* band = solvable_.ptr(cellY);
       for (int cellX = 0; cellX < band_.cols;) {
         if (!band[cellX]) {
           ++cellX;
