@@ -44,7 +44,9 @@ constexpr int MostCandidates = 12;
 // A still edge's alpha is the mean of its solves over this many frames, back to one where the
 // pixel's colour differed by more than SteadyLevels in a channel: the solve follows the camera's
 // noise. On a subject who stays, its edges flickered 0.0010 a frame solved frame by frame, against
-// the refine's 0.00058; over 3 frames, 0.00056 (over 2, 0.00065; within 10 levels, 0.00062).
+// the refine's 0.00058; over 3 frames, 0.00055 (over 2, 0.00065; within 10 levels, 0.00062). The
+// whole band is averaged, refined pixels too: over the solved cells alone, the real alphas' band
+// composite error was 6.57 levels rather than 6.55.
 constexpr size_t SteadyFrames = 3;
 constexpr int SteadyLevels = 15;
 
@@ -457,16 +459,16 @@ void EdgeAlpha::Steady(const cv::Mat& frame, cv::Mat& alpha) {
   Solved now = std::move(spare_);
   now.colours.create(frame.size(), CV_8UC3);
   now.alpha.create(frame.size(), CV_8UC1);
-  solvable_.copyTo(now.band);
+  band_.copyTo(now.band);
   // How many frames before this one solved the cell too.
   const auto solvedBefore = [&](int cellX, int cellY) {
     size_t before = 0;
     while (before < earlier_.size() && earlier_[before].band.at<uchar>(cellY, cellX)) ++before;
     return before;
   };
-  OverBand(solvable_, [&](const cv::Range& rows) {
+  OverBand(band_, [&](const cv::Range& rows) {
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
-      const uchar* band = solvable_.ptr(cellY);
+      const uchar* band = band_.ptr(cellY);
       for (int cellX = 0; cellX < band_.cols;) {
         if (!band[cellX]) {
           ++cellX;

@@ -27,7 +27,7 @@ class EdgeAlpha {
  private:
   // The frame in cells, kept from one frame to the next for their memory.
   void MeasureCells(const cv::Mat& frame, const cv::Mat& key);
-  // alpha, where solved, to the mean of the frames before where the pixel is still.
+  // alpha, in band_, to the mean of the frames before where the pixel is still.
   void Steady(const cv::Mat& frame, cv::Mat& alpha);
 
   cv::Mat share_;     // 8-bit: the key's mean over each cell
@@ -36,7 +36,7 @@ class EdgeAlpha {
   cv::Mat reached_;   // 8-bit: 255 where a band cell reads the solid cell's colour
   cv::Mat colour_;    // 32-bit float BGR: the mean colour of each cell reached
   cv::Mat solvable_;  // 8-bit: 255 where a band cell has a solid one within reach
-  // A frame's colours and solved alpha in the cells it solved (solvable_), for the frames after it.
+  // A frame's colours and solved alpha in the cells of its band_, for the frames after it.
   struct Solved {
     cv::Mat colours, alpha, band;
   };
