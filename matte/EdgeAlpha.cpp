@@ -330,12 +330,11 @@ void EdgeAlpha::MeasureCells(const cv::Mat& frame, const cv::Mat& key) {
   // some or none.
   const cv::Size last(size.width - 1, size.height - 1);
   const auto share = [&](int x, int y) {
-    const int right = x == last.width ? frame.cols : (x + 1) * CellSize;
-    const int bottom = y == last.height ? frame.rows : (y + 1) * CellSize;
+    const cv::Rect cell = CellPixels(x, y, size, frame.size());
     uchar least = 255, most = 0;
-    for (int row = y * CellSize; row < bottom; ++row) {
+    for (int row = cell.y; row < cell.y + cell.height; ++row) {
       const uchar* k = key.ptr(row);
-      for (int column = x * CellSize; column < right; ++column) {
+      for (int column = cell.x; column < cell.x + cell.width; ++column) {
         least = std::min(least, k[column]);
         most = std::max(most, k[column]);
       }
@@ -400,20 +399,19 @@ void EdgeAlpha::Solve(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat&
     std::array<Asked, (2 * CellSize - 1) * (2 * CellSize - 1)> asked;
     for (int cellY = rows.start; cellY < rows.end; ++cellY) {
       const uchar* solvable = solvable_.ptr(cellY);
-      const int y1 = cellY + 1 == band_.rows ? frame.rows : (cellY + 1) * CellSize;
       for (int cellX = 0; cellX < band_.cols; ++cellX) {
         if (!solvable[cellX]) continue;
         const cv::Vec3f centre =
             plate.at<cv::Vec3b>(cellY * CellSize + CellSize / 2, cellX * CellSize + CellSize / 2);
         FindNeighbours(solid_, colour_, centre, cellX, cellY, near);
         const Floats least = Channels(near.least), most = Channels(near.most);
-        const int x1 = cellX + 1 == band_.cols ? frame.cols : (cellX + 1) * CellSize;
+        const cv::Rect cell = CellPixels(cellX, cellY, band_.size(), frame.size());
         int count = 0;
-        for (int y = cellY * CellSize; y < y1; ++y) {
+        for (int y = cell.y; y < cell.y + cell.height; ++y) {
           const cv::Vec3b* pixel = frame.ptr<cv::Vec3b>(y);
           const cv::Vec3b* scene = plate.ptr<cv::Vec3b>(y);
           const uchar* a = alpha.ptr(y);
-          for (int x = cellX * CellSize; x < x1; ++x) {
+          for (int x = cell.x; x < cell.x + cell.width; ++x) {
             const Floats behind = Channels(scene[x]), difference = Channels(pixel[x]) - behind;
             // Plainly the scene stays so: noise is no share of the subject.
             if (a[x] == 0 && cv::v_reduce_sum(difference * difference) <= FitLevels * FitLevels) {
