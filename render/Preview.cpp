@@ -104,8 +104,14 @@ JobReport WritePreview(const Settings& settings, const std::string& input,
   for (;; ++index) {
     work.StopIfRequested();
     if (index > 0 && leadFrames > 0) {
-      if (lead.size() == leadFrames) lead.pop_front();
-      lead.push_back(frame.image.clone());
+      // The frame read last joins them, and the one they let go takes the next read: no copies.
+      cv::Mat spare;
+      if (lead.size() == leadFrames) {
+        spare = std::move(lead.front());
+        lead.pop_front();
+      }
+      lead.push_back(std::move(frame.image));
+      frame.image = std::move(spare);
     }
     if (!source.Read(frame, nullptr)) {
       throw InputError("«" + input + "» termina antes de --preview " + SecondsText(at) +
