@@ -167,31 +167,17 @@ const cv::Mat& CleanKey::ExposedPlate(const cv::Mat& frame) {
   return KeyedPlate();
 }
 
-void CleanKey::MatchNeighbours(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha) {
+void CleanKey::MatchNeighbours(const cv::Mat& frame, const std::vector<const cv::Mat*>& scenes,
+                               cv::Mat& alpha) {
   const int reach = settings_.lookReach;
-  std::vector<const cv::Mat*> scenes{&plate};
-  for (const cv::Mat& look : exposedLooks_.empty() ? looks_ : exposedLooks_)
-    scenes.push_back(&look);
-  alpha(severalBox_).copyTo(reached_);
-  const cv::Rect frameRect({0, 0}, frame.size());
+  std::vector<cv::Point> offsets{{0, 0}};
   for (int dy = -reach; dy <= reach; ++dy) {
     for (int dx = -reach; dx <= reach; ++dx) {
-      if ((dx == 0 && dy == 0) || dx * dx + dy * dy > reach * reach) continue;
-      // The pixels of the box whose neighbour at (dx, dy) is in the frame, and those neighbours.
-      const cv::Rect at = severalBox_ & (frameRect - cv::Point(dx, dy));
-      if (at.empty()) continue;
-      const cv::Rect from = at + cv::Point(dx, dy);
-      cv::Mat into = reached_(at - severalBox_.tl());
-      for (const cv::Mat* scene : scenes) {
-        if (thresholds_.empty()) {
-          SoftKeyAlpha(frame(at), (*scene)(from), threshold_, settings_.softness, lookAlpha_);
-        } else {
-          SoftKeyAlpha(frame(at), (*scene)(from), thresholds_(at), settings_.softness, lookAlpha_);
-        }
-        cv::min(into, lookAlpha_, into);
-      }
+      if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= reach * reach) offsets.emplace_back(dx, dy);
     }
   }
+  NearestSoftKeyAlpha(frame, scenes, offsets, severalBox_, thresholds_, threshold_,
+                      settings_.softness, reached_);
   reached_.copyTo(alpha(severalBox_), severalLooks_(severalBox_));
 }
 
@@ -203,29 +189,19 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
   RequireLike(frame, plate_, FrameUnlikePlate);
   const cv::Mat& plate = ExposedPlate(frame);
   if (!noise_.empty()) FollowNoiseGain();
-  if (thresholds_.empty()) {
-    SoftKeyAlpha(frame, plate, threshold_, settings_.softness, alpha);
-  } else {
-    SoftKeyAlpha(frame, plate, thresholds_, settings_.softness, alpha);
-  }
-  if (!looks_.empty()) {
-    if (!Same(applied_, lookExposure_)) {
-      lookExposure_ = applied_;
-      exposedLooks_.resize(ExposureDistance(applied_, Exposure{}) == 0 ? 0 : looks_.size());
-      for (size_t k = 0; k < exposedLooks_.size(); ++k) {
-        ApplyExposure(looks_[k], applied_, exposedLooks_[k]);
-      }
+  if (!looks_.empty() && !Same(applied_, lookExposure_)) {
+    lookExposure_ = applied_;
+    exposedLooks_.resize(ExposureDistance(applied_, Exposure{}) == 0 ? 0 : looks_.size());
+    for (size_t k = 0; k < exposedLooks_.size(); ++k) {
+      ApplyExposure(looks_[k], applied_, exposedLooks_[k]);
     }
-    for (const cv::Mat& look : exposedLooks_.empty() ? looks_ : exposedLooks_) {
-      if (thresholds_.empty()) {
-        SoftKeyAlpha(frame, look, threshold_, settings_.softness, lookAlpha_);
-      } else {
-        SoftKeyAlpha(frame, look, thresholds_, settings_.softness, lookAlpha_);
-      }
-      cv::min(alpha, lookAlpha_, alpha);
-    }
-    if (!severalLooks_.empty()) MatchNeighbours(frame, plate, alpha);
   }
+  std::vector<const cv::Mat*> scenes{&plate};
+  for (const cv::Mat& look : exposedLooks_.empty() ? looks_ : exposedLooks_)
+    scenes.push_back(&look);
+  NearestSoftKeyAlpha(frame, scenes, {cv::Point()}, cv::Rect({}, frame.size()), thresholds_,
+                      threshold_, settings_.softness, alpha);
+  if (!severalLooks_.empty()) MatchNeighbours(frame, scenes, alpha);
   if (FillsNotches() || FillsHoles()) {
     if (thresholds_.empty() && evenWeak_.size() != frame.size()) {
       // The same thresholds everywhere, made once for the frames' size.

@@ -57,9 +57,10 @@ class CleanKey {
   int WeakThreshold() const;
   // thresholds_ for the noise as applied_ shows it.
   void FollowNoiseGain();
-  // Where the scene has several looks, alpha lowered to the key against the plate and looks of
-  // the pixels lookReach around.
-  void MatchNeighbours(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha);
+  // Where the scene has several looks, alpha lowered to the key against the scenes (the plate and
+  // its looks) of the pixels lookReach around.
+  void MatchNeighbours(const cv::Mat& frame, const std::vector<const cv::Mat*>& scenes,
+                       cv::Mat& alpha);
 
   cv::Mat plate_;
   cv::Mat givenPlate_;      // the plate as given, while plate_ follows the light; else plate_
@@ -86,7 +87,6 @@ class CleanKey {
   std::vector<cv::Mat> looks_;         // none when the scene has one look everywhere
   std::vector<cv::Mat> exposedLooks_;  // looks_ at lookExposure_, unless that is no change
   Exposure lookExposure_;
-  cv::Mat lookAlpha_;
   cv::Mat severalLooks_;  // where the looks differ from the plate, for lookReach
   cv::Rect severalBox_;
   cv::Mat reached_;

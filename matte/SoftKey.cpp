@@ -53,23 +53,100 @@ void CheckInputs(const cv::Mat& frame, const cv::Mat& plate, int softness) {
   CV_Assert(softness >= 0 && softness <= 255);
 }
 
-// keyRow(difference, y, alpha row) turns a row of largest differences into alpha.
-template <class KeyRow>
-void KeyRows(const cv::Mat& frame, const cv::Mat& plate, cv::Mat& alpha, KeyRow keyRow) {
-  alpha.create(frame.size(), CV_8UC1);
-  cv::parallel_for_(
-      cv::Range(0, frame.rows),
-      [&](const cv::Range& rows) {
-        std::vector<uchar> difference(frame.cols);
-        for (int y = rows.start; y < rows.end; ++y) {
-          LargestDifferences(frame.ptr(y), plate.ptr(y), difference.data(), frame.cols);
-          keyRow(difference.data(), y, alpha.ptr(y));
-        }
-      },
-      RowBands(frame));
+// The threshold of each pixel of a row: its own, or one for all.
+class RowThresholds {
+ public:
+  RowThresholds(const cv::Mat& thresholds, int threshold, int width)
+      : thresholds_(thresholds),
+        everywhere_(thresholds.empty() ? width : 0, static_cast<uchar>(threshold)) {}
+  const uchar* At(int y, int x) const {
+    return thresholds_.empty() ? everywhere_.data() : thresholds_.ptr(y) + x;
+  }
+
+ private:
+  const cv::Mat& thresholds_;
+  std::vector<uchar> everywhere_;
+};
+
+// least[x] = min(least[x], values[x]).
+void KeepLeast(const uchar* values, uchar* least, int width) {
+  int x = 0;
+#if CV_SIMD
+  for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+    cv::v_store(least + x, cv::v_min(cv::vx_load(least + x), cv::vx_load(values + x)));
+  }
+#endif
+  for (; x < width; ++x) least[x] = std::min(least[x], values[x]);
+}
+
+// The least difference of each pixel of row y of box from the scenes at the offsets.
+void LeastDifferences(const cv::Mat& frame, const std::vector<const cv::Mat*>& scenes,
+                      const std::vector<cv::Point>& offsets, cv::Rect box, int y, uchar* least,
+                      uchar* scratch) {
+  bool first = true;
+  for (const cv::Point offset : offsets) {
+    const int sceneY = y + offset.y;
+    if (sceneY < 0 || sceneY >= frame.rows) continue;
+    const int from = std::max(box.x, -offset.x);
+    const int to = std::min(box.br().x, frame.cols - offset.x);
+    if (from >= to) continue;
+    for (const cv::Mat* scene : scenes) {
+      const uchar* f = frame.ptr(y) + 3 * from;
+      const uchar* s = scene->ptr(sceneY) + 3 * (from + offset.x);
+      // (0, 0) comes first and covers the whole row.
+      if (first) {
+        LargestDifferences(f, s, least, box.width);
+        first = false;
+        continue;
+      }
+      LargestDifferences(f, s, scratch, to - from);
+      KeepLeast(scratch, least + (from - box.x), to - from);
+    }
+  }
 }
 
 }  // namespace
+
+void NearestSoftKeyAlpha(const cv::Mat& frame, const std::vector<const cv::Mat*>& scenes,
+                         const std::vector<cv::Point>& offsets, cv::Rect box,
+                         const cv::Mat& thresholds, int threshold, int softness, cv::Mat& alpha) {
+  CV_Assert(!scenes.empty() && !offsets.empty() && offsets.front() == cv::Point() &&
+            (box & cv::Rect({}, frame.size())) == box);
+  for (const cv::Mat* scene : scenes) CheckInputs(frame, *scene, softness);
+  CV_Assert(thresholds.empty() ||
+            (thresholds.type() == CV_8UC1 && thresholds.size() == frame.size()));
+  CV_Assert(threshold >= 0 && threshold <= 255);
+  alpha.create(box.size(), CV_8UC1);
+  if (box.empty()) return;
+  const RowThresholds rowThresholds(thresholds, threshold, box.width);
+  const Ramp ramp = softness > 0 ? MakeRamp(softness) : Ramp{};
+  // Each pixel costs a difference a scene and offset: that many times the pixels to share out.
+  const double work = static_cast<double>(box.area()) * scenes.size() * offsets.size();
+  cv::parallel_for_(
+      cv::Range(0, box.height),
+      [&](const cv::Range& rows) {
+        std::vector<uchar> least(box.width), scratch(box.width);
+        for (int row = rows.start; row < rows.end; ++row) {
+          const int y = box.y + row;
+          LeastDifferences(frame, scenes, offsets, box, y, least.data(), scratch.data());
+          const uchar* t = rowThresholds.At(y, box.x);
+          uchar* out = alpha.ptr(row);
+          if (softness > 0) {
+            RampRow(least.data(), t, ramp, softness, out, box.width);
+            continue;
+          }
+          // The step needs no table: a vector of comparisons at a time.
+          int x = 0;
+#if CV_SIMD
+          for (; x <= box.width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+            cv::v_store(out + x, cv::vx_load(least.data() + x) > cv::vx_load(t + x));
+          }
+#endif
+          for (; x < box.width; ++x) out[x] = least[x] > t[x] ? 255 : 0;
+        }
+      },
+      RowBands(work));
+}
 
 void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, int softness,
                   cv::Mat& alpha) {
@@ -79,34 +156,14 @@ void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, int threshold, int
     HardKeyAlpha(frame, plate, threshold, alpha);
     return;
   }
-  const Ramp ramp = MakeRamp(softness);
-  const std::vector<uchar> everywhere(frame.cols, static_cast<uchar>(threshold));
-  KeyRows(frame, plate, alpha, [&](const uchar* difference, int, uchar* out) {
-    RampRow(difference, everywhere.data(), ramp, softness, out, frame.cols);
-  });
+  NearestSoftKeyAlpha(frame, {&plate}, {cv::Point()}, cv::Rect({}, frame.size()), cv::Mat(),
+                      threshold, softness, alpha);
 }
 
 void SoftKeyAlpha(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& thresholds,
                   int softness, cv::Mat& alpha) {
   CheckInputs(frame, plate, softness);
   CV_Assert(thresholds.type() == CV_8UC1 && thresholds.size() == frame.size());
-  const int width = frame.cols;
-  if (softness == 0) {
-    // The step needs no table: a vector of comparisons at a time.
-    KeyRows(frame, plate, alpha, [&](const uchar* difference, int y, uchar* out) {
-      const uchar* threshold = thresholds.ptr(y);
-      int x = 0;
-#if CV_SIMD
-      for (; x <= width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
-        cv::v_store(out + x, cv::vx_load(difference + x) > cv::vx_load(threshold + x));
-      }
-#endif
-      for (; x < width; ++x) out[x] = difference[x] > threshold[x] ? 255 : 0;
-    });
-    return;
-  }
-  const Ramp ramp = MakeRamp(softness);
-  KeyRows(frame, plate, alpha, [&](const uchar* difference, int y, uchar* out) {
-    RampRow(difference, thresholds.ptr(y), ramp, softness, out, width);
-  });
+  NearestSoftKeyAlpha(frame, {&plate}, {cv::Point()}, cv::Rect({}, frame.size()), thresholds, 0,
+                      softness, alpha);
 }

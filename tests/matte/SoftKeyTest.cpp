@@ -102,4 +102,58 @@ TEST(SoftKey, PerPixelHardThresholdAgreesWithThePlainRule) {
   }
 }
 
+// Against the plain rule: the least of each scene's key at each offset whose pixel is in the frame.
+TEST(SoftKey, NearestSceneGivesTheLeastKeyOfEveryOffsetInsideTheFrame) {
+  cv::RNG rng(12);
+  struct Case {
+    const char* name;
+    cv::Size frame;
+    cv::Rect box;
+    int reach, softness;
+    bool perPixel;
+  };
+  const Case cases[] = {
+      {"whole frame, no offsets", {37, 6}, {0, 0, 37, 6}, 0, 8, false},
+      {"whole frame, reach 2, its edges cut the offsets", {37, 6}, {0, 0, 37, 6}, 2, 8, true},
+      {"a box in the middle, reach 1", {50, 9}, {7, 2, 33, 5}, 1, 3, false},
+      {"a box on the right edge, hard", {50, 9}, {20, 3, 30, 6}, 2, 0, true},
+      {"a box one pixel wide", {19, 4}, {18, 0, 1, 4}, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat frame = RandomPicture(c.frame, rng);
+    // Scenes near the frame, so that keys fall on every side of the threshold.
+    const cv::Mat plate = Disturbed(frame, 40, rng), look = Disturbed(frame, 40, rng);
+    const cv::Mat thresholds = c.perPixel ? RandomPicture(c.frame, rng, CV_8UC1) / 6 : cv::Mat();
+    std::vector<cv::Point> offsets{{0, 0}};
+    for (int dy = -c.reach; dy <= c.reach; ++dy) {
+      for (int dx = -c.reach; dx <= c.reach; ++dx) {
+        if (dx != 0 || dy != 0) offsets.emplace_back(dx, dy);
+      }
+    }
+    cv::Mat alpha;
+    NearestSoftKeyAlpha(frame, {&plate, &look}, offsets, c.box, thresholds, 20, c.softness, alpha);
+    ASSERT_EQ(alpha.size(), c.box.size());
+
+    const cv::Mat everywhere(c.frame, CV_8UC1, cv::Scalar(20));
+    const cv::Mat& t = c.perPixel ? thresholds : everywhere;
+    for (int y = c.box.y; y < c.box.br().y; ++y) {
+      for (int x = c.box.x; x < c.box.br().x; ++x) {
+        int least = 255;
+        for (const cv::Point o : offsets) {
+          const cv::Point at(x + o.x, y + o.y);
+          if (!cv::Rect({}, c.frame).contains(at)) continue;
+          for (const cv::Mat* scene : {&plate, &look}) {
+            cv::Mat key;
+            SoftKeyAlpha(frame(cv::Rect(x, y, 1, 1)), (*scene)(cv::Rect(at, cv::Size(1, 1))),
+                         t(cv::Rect(x, y, 1, 1)), c.softness, key);
+            least = std::min<int>(least, key.at<uchar>(0, 0));
+          }
+        }
+        EXPECT_EQ(alpha.at<uchar>(y - c.box.y, x - c.box.x), least) << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
