@@ -4,6 +4,22 @@
 
 #include "matte/Islands.h"
 #include "matte/PixelDifference.h"
+#include "matte/RowBands.h"
+
+namespace {
+
+// row(y) for each row of area, counted from its top, on threads.
+template <class Row>
+void OverRows(cv::Rect area, Row row) {
+  cv::parallel_for_(
+      cv::Range(0, area.height),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) row(y);
+      },
+      RowBands(area.area()));
+}
+
+}  // namespace
 
 void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak, int window,
                     int minArea, cv::Mat& alpha) {
@@ -22,7 +38,7 @@ void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& w
   // Each hole pixel tallies 1, and 256 more where it differs: a square's sum holds both counts,
   // the hole's pixels in its low byte and those that differ in its high one.
   cv::Mat tally(area.size(), CV_16UC1);
-  for (int y = 0; y < area.height; ++y) {
+  OverRows(area, [&](int y) {
     const uchar* f = frame.ptr(area.y + y) + 3 * area.x;
     const uchar* p = plate.ptr(area.y + y) + 3 * area.x;
     const uchar* w = weak.ptr(area.y + y) + area.x;
@@ -32,19 +48,19 @@ void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& w
     for (int x = 0; x < area.width; ++x) {
       t[x] = !h[x] ? 0 : 2 * LargestDifference(f + 3 * x, p + 3 * x) > 3 * w[x] ? 257 : 1;
     }
-  }
+  });
   cv::Mat sums;
   cv::boxFilter(tally, sums, CV_16U, cv::Size(2 * window + 1, 2 * window + 1), {-1, -1}, false,
                 cv::BORDER_CONSTANT);
   // Three quarters above one and a half times the weak threshold: camouflage a few noise levels
   // off the scene passes it almost everywhere; the scene seen through passes it at its edges and
   // in a few pixels of noise.
-  for (int y = 0; y < area.height; ++y) {
+  OverRows(area, [&](int y) {
     const uchar* h = inHole.ptr(y);
     const ushort* sum = sums.ptr<ushort>(y);
     uchar* a = alpha.ptr(area.y + y) + area.x;
     for (int x = 0; x < area.width; ++x) {
       if (h[x] && 4 * (sum[x] >> 8) >= 3 * (sum[x] & 255)) a[x] = 255;
     }
-  }
+  });
 }

@@ -7,6 +7,8 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
+#include "matte/RowBands.h"
+
 namespace {
 
 // A stretch of one row whose pixels all belong to the region: columns begin to end, end excluded.
@@ -20,12 +22,11 @@ struct Component {
   bool touchesBorder = false;
 };
 
-// The region's pixels in runs, row after row. A key is mostly wide flat stretches, so the runs
-// are few and a vector at a time finds where each ends.
-std::vector<Run> Runs(const cv::Mat& image, uchar outside) {
-  std::vector<Run> runs;
+// The region's pixels in runs of rows first to last, in order. A key is mostly wide flat
+// stretches, so the runs are few and a vector at a time finds where each ends.
+void RowRuns(const cv::Mat& image, uchar outside, int first, int last, std::vector<Run>& runs) {
   const int width = image.cols;
-  for (int y = 0; y < image.rows; ++y) {
+  for (int y = first; y < last; ++y) {
     const uchar* row = image.ptr(y);
     int x = 0;
     while (x < width) {
@@ -43,6 +44,22 @@ std::vector<Run> Runs(const cv::Mat& image, uchar outside) {
         if (inRegion && x > start) runs.push_back({y, start, x});
       }
     }
+  }
+}
+
+// The region's pixels in runs, row after row: bands of rows on threads, joined in order.
+std::vector<Run> Runs(const cv::Mat& image, uchar outside) {
+  const int bands = static_cast<int>(RowBands(image));
+  std::vector<std::vector<Run>> banded(bands);
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band) {
+      RowRuns(image, outside, image.rows * band / bands, image.rows * (band + 1) / bands,
+              banded[band]);
+    }
+  });
+  std::vector<Run> runs = std::move(banded.front());
+  for (int band = 1; band < bands; ++band) {
+    runs.insert(runs.end(), banded[band].begin(), banded[band].end());
   }
   return runs;
 }

@@ -17,13 +17,20 @@ void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak
   if (reach == 0) return;
   cv::Mat closed;
   cv::compare(alpha, 255, closed, cv::CMP_EQ);
+  // Closing reaches no further than the disc around the subject: only there is there anything to
+  // close or fill.
+  const cv::Rect around =
+      (cv::boundingRect(closed) + cv::Point(-reach, -reach) + cv::Size(2 * reach, 2 * reach)) &
+      cv::Rect({}, frame.size());
+  if (around.empty()) return;
   const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1});
   // Past the frame's edge is taken as scene: OpenCV's default there would close every gap between
-  // a subject and the edge.
-  cv::morphologyEx(closed, closed, cv::MORPH_CLOSE, disc, {-1, -1}, 1, cv::BORDER_CONSTANT,
-                   cv::Scalar(0));
+  // a subject and the edge. Beyond the box nothing is subject, as beyond the frame.
+  cv::Mat inBox = closed(around);
+  cv::morphologyEx(inBox, inBox, cv::MORPH_CLOSE, disc, {-1, -1}, 1,
+                   cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::Scalar(0));
   cv::parallel_for_(
-      cv::Range(0, frame.rows),
+      cv::Range(around.y, around.br().y),
       [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
           const uchar* inside = closed.ptr(y);
@@ -41,17 +48,17 @@ void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak
                 d >= s[x] ? 255 : (255 * (d - w[x]) + (s[x] - w[x]) / 2) / (s[x] - w[x]);
             a[x] = static_cast<uchar>(std::max<int>(a[x], ramp));
           };
-          int x = 0;
+          int x = around.x;
 #if CV_SIMD
           // Most of a frame is outside the subject or within it: a vector at a time past both.
           constexpr int Lanes = cv::v_uint8::nlanes;
-          for (; x <= frame.cols - Lanes; x += Lanes) {
+          for (; x <= around.br().x - Lanes; x += Lanes) {
             if (!cv::v_check_any(cv::vx_load(inside + x) > cv::vx_load(a + x))) continue;
             for (int i = x; i < x + Lanes; ++i) fill(i);
           }
 #endif
-          for (; x < frame.cols; ++x) fill(x);
+          for (; x < around.br().x; ++x) fill(x);
         }
       },
-      RowBands(frame));
+      RowBands(around.area()));
 }
