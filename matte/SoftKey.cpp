@@ -79,28 +79,53 @@ void KeepLeast(const uchar* values, uchar* least, int width) {
   for (; x < width; ++x) least[x] = std::min(least[x], values[x]);
 }
 
-// The least difference of each pixel of row y of box from the scenes at the offsets.
+// Pixels a row is taken in once its first difference is known: a stretch whose every pixel already
+// keys as the scene needs no other, since the least of the rest can only key it so too.
+constexpr int Stretch = 64;
+
+// Whether any of width pixels from x might key above 0: a difference above its threshold less the
+// softness. Where the two add past 255 it is taken as might.
+bool MightStay(const uchar* least, const uchar* threshold, int softness, int x, int width) {
+  int i = x;
+#if CV_SIMD
+  const cv::v_uint8 soft = cv::vx_setall_u8(static_cast<uchar>(softness));
+  const cv::v_uint8 full = cv::vx_setall_u8(255);
+  for (; i <= x + width - cv::v_uint8::nlanes; i += cv::v_uint8::nlanes) {
+    const cv::v_uint8 raised = cv::vx_load(least + i) + soft;  // saturating
+    if (cv::v_check_any((raised > cv::vx_load(threshold + i)) | (raised == full))) return true;
+  }
+#endif
+  for (; i < x + width; ++i) {
+    if (least[i] + softness > threshold[i]) return true;
+  }
+  return false;
+}
+
+// The least difference of each pixel of row y of box from the scenes at the offsets, as far as its
+// key needs: where the first difference keys a stretch as the scene, that one.
 void LeastDifferences(const cv::Mat& frame, const std::vector<const cv::Mat*>& scenes,
-                      const std::vector<cv::Point>& offsets, cv::Rect box, int y, uchar* least,
-                      uchar* scratch) {
-  bool first = true;
-  for (const cv::Point offset : offsets) {
-    const int sceneY = y + offset.y;
-    if (sceneY < 0 || sceneY >= frame.rows) continue;
-    const int from = std::max(box.x, -offset.x);
-    const int to = std::min(box.br().x, frame.cols - offset.x);
-    if (from >= to) continue;
-    for (const cv::Mat* scene : scenes) {
-      const uchar* f = frame.ptr(y) + 3 * from;
-      const uchar* s = scene->ptr(sceneY) + 3 * (from + offset.x);
-      // (0, 0) comes first and covers the whole row.
-      if (first) {
-        LargestDifferences(f, s, least, box.width);
-        first = false;
-        continue;
+                      const std::vector<cv::Point>& offsets, cv::Rect box, int y,
+                      const uchar* threshold, int softness, uchar* least, uchar* scratch) {
+  // (0, 0) comes first and covers the whole row.
+  LargestDifferences(frame.ptr(y) + 3 * box.x, scenes.front()->ptr(y) + 3 * box.x, least,
+                     box.width);
+  if (scenes.size() == 1 && offsets.size() == 1) return;
+  for (int begin = 0; begin < box.width; begin += Stretch) {
+    const int end = std::min(begin + Stretch, box.width);
+    if (!MightStay(least, threshold, softness, begin, end - begin)) continue;
+    for (const cv::Point offset : offsets) {
+      const int sceneY = y + offset.y;
+      if (sceneY < 0 || sceneY >= frame.rows) continue;
+      // The stretch's pixels whose neighbour at offset is in the frame, in the frame's columns.
+      const int from = std::max(box.x + begin, -offset.x);
+      const int to = std::min(box.x + end, frame.cols - offset.x);
+      if (from >= to) continue;
+      for (const cv::Mat* scene : scenes) {
+        if (offset == cv::Point() && scene == scenes.front()) continue;
+        LargestDifferences(frame.ptr(y) + 3 * from, scene->ptr(sceneY) + 3 * (from + offset.x),
+                           scratch, to - from);
+        KeepLeast(scratch, least + (from - box.x), to - from);
       }
-      LargestDifferences(f, s, scratch, to - from);
-      KeepLeast(scratch, least + (from - box.x), to - from);
     }
   }
 }
@@ -128,8 +153,9 @@ void NearestSoftKeyAlpha(const cv::Mat& frame, const std::vector<const cv::Mat*>
         std::vector<uchar> least(box.width), scratch(box.width);
         for (int row = rows.start; row < rows.end; ++row) {
           const int y = box.y + row;
-          LeastDifferences(frame, scenes, offsets, box, y, least.data(), scratch.data());
           const uchar* t = rowThresholds.At(y, box.x);
+          LeastDifferences(frame, scenes, offsets, box, y, t, softness, least.data(),
+                           scratch.data());
           uchar* out = alpha.ptr(row);
           if (softness > 0) {
             RampRow(least.data(), t, ramp, softness, out, box.width);

@@ -111,6 +111,8 @@ TEST(SoftKey, NearestSceneGivesTheLeastKeyOfEveryOffsetInsideTheFrame) {
     cv::Rect box;
     int reach, softness;
     bool perPixel;
+    int sceneUpTo = 0;  // the plate is the frame left of this column: stretches settled at once
+    int plateOff = 0;   // else the plate this far off the frame, the look 3: the look decides
   };
   const Case cases[] = {
       {"whole frame, no offsets", {37, 6}, {0, 0, 37, 6}, 0, 8, false},
@@ -118,12 +120,30 @@ TEST(SoftKey, NearestSceneGivesTheLeastKeyOfEveryOffsetInsideTheFrame) {
       {"a box in the middle, reach 1", {50, 9}, {7, 2, 33, 5}, 1, 3, false},
       {"a box on the right edge, hard", {50, 9}, {20, 3, 30, 6}, 2, 0, true},
       {"a box one pixel wide", {19, 4}, {18, 0, 1, 4}, 1, 0, false},
+      {"wide, the plate the frame on the left", {200, 5}, {0, 0, 200, 5}, 1, 8, true, 130},
+      {"wide, hard, a box past the plate's match", {200, 5}, {60, 1, 140, 4}, 2, 0, false, 100},
+      {"wide, the plate on the ramp, the look below it",
+       {200, 3},
+       {0, 0, 200, 3},
+       0,
+       8,
+       false,
+       0,
+       15},
+      {"wide, hard, the plate just above", {200, 3}, {0, 0, 200, 3}, 1, 0, false, 0, 21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const cv::Mat frame = RandomPicture(c.frame, rng);
     // Scenes near the frame, so that keys fall on every side of the threshold.
-    const cv::Mat plate = Disturbed(frame, 40, rng), look = Disturbed(frame, 40, rng);
+    cv::Mat made = Disturbed(frame, 40, rng);
+    if (c.sceneUpTo > 0) frame.colRange(0, c.sceneUpTo).copyTo(made.colRange(0, c.sceneUpTo));
+    cv::Mat madeLook = Disturbed(frame, 40, rng);
+    if (c.plateOff > 0) {
+      cv::add(frame, cv::Scalar(c.plateOff, 0, 0), made);
+      cv::add(frame, cv::Scalar(3, 0, 0), madeLook);
+    }
+    const cv::Mat plate = made, look = madeLook;
     const cv::Mat thresholds = c.perPixel ? RandomPicture(c.frame, rng, CV_8UC1) / 6 : cv::Mat();
     std::vector<cv::Point> offsets{{0, 0}};
     for (int dy = -c.reach; dy <= c.reach; ++dy) {
