@@ -35,6 +35,7 @@ namespace {
 const char* const PluginPath = FONDILUX_OBS_PLUGIN;
 const char* const PluginData = FONDILUX_OBS_DATA;
 constexpr auto Patience = std::chrono::seconds(20);
+constexpr auto GiveAgainAfter = std::chrono::seconds(5);
 constexpr uint64_t FrameNanoseconds = 1000000000 / 30;
 
 struct FrameDestroy {
@@ -305,14 +306,21 @@ class ObsFilterTest : public ::testing::Test {
   }
   Probe& TheProbe() { return *static_cast<Probe*>(obs_obj_get_data(probe_.get())); }
 
-  // The frame as it left our filter; null when OBS's video thread did not pass it on in time.
+  // The frame as it left our filter; null when OBS's video thread did not pass it on in time. A
+  // frame not back after a few seconds is given again: OBS's video thread can pass one over, as
+  // it does a camera's frames, though only one is waiting.
   Frame Push(const obs_source_frame& frame) {
     Probe& probe = TheProbe();
-    obs_source_output_video(source_.get(), &frame);
+    const auto seen = [&] { return probe.last && probe.last->timestamp == frame.timestamp; };
+    const auto until = std::chrono::steady_clock::now() + Patience;
     std::unique_lock<std::mutex> lock(probe.mutex);
-    probe.seen.wait_for(lock, Patience,
-                        [&] { return probe.last && probe.last->timestamp == frame.timestamp; });
-    if (!probe.last || probe.last->timestamp != frame.timestamp) return nullptr;
+    while (!seen() && std::chrono::steady_clock::now() < until) {
+      lock.unlock();
+      obs_source_output_video(source_.get(), &frame);
+      lock.lock();
+      probe.seen.wait_for(lock, GiveAgainAfter, seen);
+    }
+    if (!seen()) return nullptr;
     return std::move(probe.last);
   }
   // Pushes frame again, a later time each, until our filter changes it (a plate adopted).
