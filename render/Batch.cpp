@@ -105,9 +105,16 @@ class MadeFolders {
   std::vector<std::filesystem::path> made_;
 };
 
+// The key's threads when the number is left to the machine: half its processors, as the codecs'
+// own threads take the rest (OpenCV's workers spin while they wait for the next pass, which takes
+// from an encoder running beside them), but no fewer than 4 while it has them. Measured on 15
+// processors, half took 5 to 10% off the time of the whole key; on 4, half added 2%.
+int KeyThreads(int processors) {
+  return std::max(std::min(processors, 4), (processors + 1) / 2);
+}
+
 int RunJobs(const Settings& settings, Progress& progress, Interruption& interruption) {
-  // OpenCV's own default when 0: as many as the machine has.
-  cv::setNumThreads(settings.threads > 0 ? settings.threads : -1);
+  cv::setNumThreads(settings.threads > 0 ? settings.threads : KeyThreads(cv::getNumberOfCPUs()));
   // The folder the outputs go into is made as needed, whichever way it was named.
   std::string folder = settings.outputDirectory;
   if (!settings.output.empty() && settings.output != StandardOutput && !IsDevice(settings.output)) {
