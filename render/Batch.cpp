@@ -105,10 +105,10 @@ class MadeFolders {
   std::vector<std::filesystem::path> made_;
 };
 
-// The key's threads when the number is left to the machine: half its processors, as the codecs'
-// own threads take the rest (OpenCV's workers spin while they wait for the next pass, which takes
-// from an encoder running beside them), but no fewer than 4 while it has them. Measured on 15
-// processors, half took 5 to 10% off the time of the whole key; on 4, half added 2%.
+// The key's threads when the number is left to the machine: half its processors, the codecs' own
+// threads taking the rest (OpenCV's workers spin while they wait for the next pass, which takes
+// from an encoder running beside them), but no fewer than 4 while it has them: on 4, half was
+// slower.
 int KeyThreads(int processors) {
   return std::max(std::min(processors, 4), (processors + 1) / 2);
 }
