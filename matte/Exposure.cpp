@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include "matte/RowBands.h"
 
 namespace {
@@ -113,6 +115,26 @@ Exposure FitAgreeing(const std::vector<Sample>& samples, const Exposure& e, floa
   return fit;
 }
 
+#if CV_SIMD
+// One channel's gain·v + offset, rounded to the nearest (ties to even) and saturated: the rule of
+// saturate_cast<uchar> on floats, a lane at a time.
+cv::v_uint8 Exposed(const cv::v_uint8& v, const cv::v_float32& gain, const cv::v_float32& offset) {
+  cv::v_uint16 halves[2];
+  cv::v_expand(v, halves[0], halves[1]);
+  cv::v_int16 packed[2];
+  for (int h = 0; h < 2; ++h) {
+    cv::v_uint32 quarters[2];
+    cv::v_expand(halves[h], quarters[0], quarters[1]);
+    cv::v_int32 levels[2];
+    for (int q = 0; q < 2; ++q) {
+      levels[q] = cv::v_round(cv::v_cvt_f32(cv::v_reinterpret_as_s32(quarters[q])) * gain + offset);
+    }
+    packed[h] = cv::v_pack(levels[0], levels[1]);
+  }
+  return cv::v_pack_u(packed[0], packed[1]);
+}
+#endif
+
 }  // namespace
 
 cv::Mat ExposureGrid(const cv::Mat& image) {
@@ -167,8 +189,7 @@ float ExposureDistance(const Exposure& a, const Exposure& b) {
 
 void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out) {
   CV_Assert(plate.type() == CV_8UC3);
-  // One table for each position in a pixel, so that the rows go through without a channel index
-  // (cv::LUT with a 3-channel table takes twice as long here).
+  // One table for each position in a pixel, for the bytes past the last whole vector of a row.
   std::array<std::array<uchar, 256>, 3> tables;
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
@@ -182,7 +203,20 @@ void ApplyExposure(const cv::Mat& plate, const Exposure& exposure, cv::Mat& out)
         for (int y = rows.start; y < rows.end; ++y) {
           const uchar* p = plate.ptr(y);
           uchar* o = out.ptr(y);
-          for (int x = 0; x < 3 * plate.cols; x += 3) {
+          int x = 0;
+#if CV_SIMD
+          constexpr int Lanes = cv::v_uint8::nlanes;
+          for (; x <= plate.cols - Lanes; x += Lanes) {
+            cv::v_uint8 channels[3];
+            cv::v_load_deinterleave(p + 3 * x, channels[0], channels[1], channels[2]);
+            for (int c = 0; c < 3; ++c) {
+              channels[c] = Exposed(channels[c], cv::vx_setall_f32(exposure.gain[c]),
+                                    cv::vx_setall_f32(exposure.offset[c]));
+            }
+            cv::v_store_interleave(o + 3 * x, channels[0], channels[1], channels[2]);
+          }
+#endif
+          for (x *= 3; x < 3 * plate.cols; x += 3) {
             o[x] = tables[0][p[x]];
             o[x + 1] = tables[1][p[x + 1]];
             o[x + 2] = tables[2][p[x + 2]];

@@ -121,6 +121,32 @@ TEST(Exposure, RaisesTheNoisesThresholdsWithTheCamerasGainButNeverBelowTheMeasur
   }
 }
 
+TEST(Exposure, AppliesEachChannelsGainAndOffsetRoundedAndSaturatedAtEveryWidth) {
+  const ExposureCase cases[] = {
+      {"unchanged", {1, 1, 1}, {0, 0, 0}},
+      {"halves round to even", {1, 0.5f, 1.5f}, {0.5f, 0, -0.5f}},
+      {"clipped above and below", {4, 0.25f, 1.3f}, {64, -64, -7.25f}},
+  };
+  cv::RNG rng(13);
+  // Wide enough for whole vectors of every width, and a tail past them.
+  const cv::Mat plate = RandomPicture({83, 5}, rng);
+  for (const ExposureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat out;
+    ApplyExposure(plate, {c.gain, c.offset}, out);
+    int wrong = 0;
+    for (int y = 0; y < plate.rows; ++y) {
+      for (int x = 0; x < plate.cols; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const float exposed = c.gain[k] * plate.at<cv::Vec3b>(y, x)[k] + c.offset[k];
+          wrong += out.at<cv::Vec3b>(y, x)[k] != cv::saturate_cast<uchar>(exposed);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(Exposure, KeepsTheLastFitWhenNothingInTheFrameAgrees) {
   const cv::Mat plate(8, 8, CV_8UC3, cv::Scalar(100, 100, 100));
   const cv::Mat frame(8, 8, CV_8UC3, cv::Scalar(10, 250, 10));
