@@ -5,6 +5,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "matte/Closing.h"
 #include "matte/PixelDifference.h"
 #include "matte/RowBands.h"
 
@@ -26,22 +27,22 @@ void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak
   const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1});
   // Past the frame's edge is taken as scene: OpenCV's default there would close every gap between
   // a subject and the edge. Beyond the box nothing is subject, as beyond the frame.
-  cv::Mat inBox = closed(around);
-  cv::morphologyEx(inBox, inBox, cv::MORPH_CLOSE, disc, {-1, -1}, 1,
-                   cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::Scalar(0));
+  cv::Mat shut;
+  CloseInBands(closed(around), disc, shut);
   cv::parallel_for_(
       cv::Range(around.y, around.br().y),
       [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-          const uchar* inside = closed.ptr(y);
+          const uchar* inside = shut.ptr(y - around.y);
           const uchar* f = frame.ptr(y);
           const uchar* p = plate.ptr(y);
           const uchar* w = weak.ptr(y);
           const uchar* s = strong.ptr(y);
           uchar* a = alpha.ptr(y);
-          // inside is 0 or 255: above alpha just where a pixel inside the outline is not yet full.
+          // inside (from the box's left) is 0 or 255: above alpha just where a pixel inside the
+          // outline is not yet full.
           const auto fill = [&](int x) {
-            if (inside[x] <= a[x]) return;
+            if (inside[x - around.x] <= a[x]) return;
             const int d = LargestDifference(f + 3 * x, p + 3 * x);
             if (d <= w[x]) return;
             const int ramp =
@@ -53,7 +54,7 @@ void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak
           // Most of a frame is outside the subject or within it: a vector at a time past both.
           constexpr int Lanes = cv::v_uint8::nlanes;
           for (; x <= around.br().x - Lanes; x += Lanes) {
-            if (!cv::v_check_any(cv::vx_load(inside + x) > cv::vx_load(a + x))) continue;
+            if (!cv::v_check_any(cv::vx_load(inside + x - around.x) > cv::vx_load(a + x))) continue;
             for (int i = x; i < x + Lanes; ++i) fill(i);
           }
 #endif

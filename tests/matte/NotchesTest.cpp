@@ -2,7 +2,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
+#include "matte/Closing.h"
 #include "matte/Notches.h"
 #include "support/TestImages.h"
 
@@ -90,6 +92,36 @@ TEST(Notches, FillWeakDifferencesInsideTheOutlineAndNothingPastIt) {
     const cv::Mat strong(d.alpha.size(), CV_8UC1, cv::Scalar(Strong));
     FillNotches(d.frame, d.plate, weak, strong, c.reach, d.alpha);
     EXPECT_TRUE(SameImage(d.alpha, Expected(c.expected)));
+  }
+}
+
+TEST(Notches, ClosingInBandsGivesOpenCVsClosingOfTheWhole) {
+  const struct {
+    const char* name;
+    cv::Size size;
+    int shape, reach;
+  } cases[] = {
+      {"a frame's box, the notches' disc", {1280, 400}, cv::MORPH_ELLIPSE, 2},
+      {"tall and narrow, a wide disc", {150, 2000}, cv::MORPH_ELLIPSE, 9},
+      {"a square", {700, 500}, cv::MORPH_RECT, 3},
+      {"too small to split", {40, 30}, cv::MORPH_ELLIPSE, 2},
+  };
+  cv::RNG rng(21);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Specks and blobs, with gaps of every width, touching the edges.
+    cv::Mat noise(c.size, CV_8UC1), mask;
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, noise, {0, 0}, 1.5);
+    cv::compare(noise, 128, mask, cv::CMP_GT);
+    const cv::Mat shape = cv::getStructuringElement(c.shape, {2 * c.reach + 1, 2 * c.reach + 1});
+    cv::Mat expected, banded;
+    cv::morphologyEx(mask, expected, cv::MORPH_CLOSE, shape, {-1, -1}, 1,
+                     cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::Scalar(0));
+    CloseInBands(mask, shape, banded);
+    EXPECT_TRUE(SameImage(banded, expected));
+    // The fixture shows the fault: the closing changes the mask.
+    EXPECT_FALSE(SameImage(mask, expected));
   }
 }
 
