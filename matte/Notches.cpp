@@ -1,6 +1,8 @@
 #include "matte/Notches.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -9,6 +11,34 @@
 #include "matte/PixelDifference.h"
 #include "matte/RowBands.h"
 
+namespace {
+
+// The box around alpha's pixels at 255, rows on threads; empty when there are none.
+cv::Rect FullBox(const cv::Mat& alpha) {
+  std::mutex merging;
+  cv::Rect box;
+  cv::parallel_for_(
+      cv::Range(0, alpha.rows),
+      [&](const cv::Range& rows) {
+        cv::Rect band;
+        for (int y = rows.start; y < rows.end; ++y) {
+          const uchar* a = alpha.ptr(y);
+          // glibc's searches go a vector at a time.
+          const auto* first = static_cast<const uchar*>(std::memchr(a, 255, alpha.cols));
+          if (!first) continue;
+          const auto* last = static_cast<const uchar*>(memrchr(first, 255, a + alpha.cols - first));
+          const cv::Rect run(static_cast<int>(first - a), y, static_cast<int>(last - first) + 1, 1);
+          band = band.empty() ? run : band | run;
+        }
+        const std::lock_guard<std::mutex> lock(merging);
+        if (!band.empty()) box = box.empty() ? band : box | band;
+      },
+      RowBands(alpha));
+  return box;
+}
+
+}  // namespace
+
 void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak,
                  const cv::Mat& strong, int reach, cv::Mat& alpha) {
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && weak.type() == CV_8UC1 &&
@@ -16,19 +46,19 @@ void FillNotches(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak
             frame.size() == plate.size() && frame.size() == weak.size() &&
             frame.size() == strong.size() && frame.size() == alpha.size());
   if (reach == 0) return;
-  cv::Mat closed;
-  cv::compare(alpha, 255, closed, cv::CMP_EQ);
   // Closing reaches no further than the disc around the subject: only there is there anything to
   // close or fill.
-  const cv::Rect around =
-      (cv::boundingRect(closed) + cv::Point(-reach, -reach) + cv::Size(2 * reach, 2 * reach)) &
-      cv::Rect({}, frame.size());
-  if (around.empty()) return;
+  const cv::Rect full = FullBox(alpha);
+  if (full.empty()) return;
+  const cv::Rect around = (full + cv::Point(-reach, -reach) + cv::Size(2 * reach, 2 * reach)) &
+                          cv::Rect({}, frame.size());
+  cv::Mat closed;
+  cv::compare(alpha(around), 255, closed, cv::CMP_EQ);
   const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1});
   // Past the frame's edge is taken as scene: OpenCV's default there would close every gap between
   // a subject and the edge. Beyond the box nothing is subject, as beyond the frame.
   cv::Mat shut;
-  CloseInBands(closed(around), disc, shut);
+  CloseInBands(closed, disc, shut);
   cv::parallel_for_(
       cv::Range(around.y, around.br().y),
       [&](const cv::Range& rows) {
