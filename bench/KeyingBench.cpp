@@ -188,7 +188,7 @@ void CleanUp(benchmark::State& state) {
     Despeckle(keyed[i], settings.despeckle, despeckled[i]);
     RefineAlpha(clip.frames[i], despeckled[i], settings.refine, settings.refineEps, refined[i]);
   }
-  cv::Mat alpha;
+  cv::Mat alpha, holes;
   EdgeAlpha edges;
   int i = 0;
   const std::uint64_t allocations = AllocationCount();
@@ -211,7 +211,7 @@ void CleanUp(benchmark::State& state) {
       case 6:
         keyed[k].copyTo(alpha);
         FillCamouflage(clip.frames[k], clip.scene.model, weak, settings.holeWindow,
-                       settings.despeckle, alpha);
+                       settings.despeckle, alpha, holes);
         break;
       case 7:
         keyed[k].copyTo(alpha);

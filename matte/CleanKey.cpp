@@ -215,7 +215,7 @@ void CleanKey::Alpha(const cv::Mat& frame, cv::Mat& alpha) {
                 settings_.notchReach, alpha);
   }
   if (FillsHoles()) {
-    FillCamouflage(frame, plate, weak, settings_.holeWindow, settings_.despeckle, alpha);
+    FillCamouflage(frame, plate, weak, settings_.holeWindow, settings_.despeckle, alpha, holes_);
   }
   if (settings_.shadows != ShadowMode::Keep) {
     FindShadows(frame, plate, noise_, alpha,

@@ -78,7 +78,8 @@ class CleanKey {
   uint64_t keyedPlateVersion_ = 0;  // 0 for the plate as given
   uint64_t lastPlateVersion_ = 0;
   cv::Mat shade_;
-  cv::Mat key_;  // the key before refining, which the edges are solved from
+  cv::Mat key_;    // the key before refining, which the edges are solved from
+  cv::Mat holes_;  // the holes' buffer, kept for its memory
   EdgeAlpha edges_;
   cv::Mat noise_;  // empty unless the key is noise-aware
   cv::Mat thresholds_;

@@ -22,13 +22,12 @@ void OverRows(cv::Rect area, Row row) {
 }  // namespace
 
 void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak, int window,
-                    int minArea, cv::Mat& alpha) {
+                    int minArea, cv::Mat& alpha, cv::Mat& holes) {
   CV_Assert(frame.type() == CV_8UC3 && plate.type() == CV_8UC3 && weak.type() == CV_8UC1 &&
             alpha.type() == CV_8UC1 && window >= 0 && window <= MaxHoleWindow &&
             frame.size() == plate.size() && frame.size() == weak.size() &&
             frame.size() == alpha.size());
   if (window == 0) return;
-  cv::Mat holes;
   const cv::Rect box = EnclosedHoles(alpha, minArea, holes);
   if (box.empty()) return;
   // The holes' box and the squares around its pixels; the rest of the frame has nothing to count.

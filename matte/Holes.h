@@ -14,6 +14,8 @@ constexpr int MaxHoleWindow = 7;
 // despeckle's) becomes 255 where, of the hole's pixels in the square of side 2·window + 1 around
 // it, at least three quarters differ from the plate by more than one and a half times weak (the
 // largest channel difference, as the key's). Frame and plate 8-bit BGR; weak and alpha 8-bit, one
-// channel; all of one size. window 0 changes nothing; at most MaxHoleWindow.
+// channel; all of one size. window 0 changes nothing; at most MaxHoleWindow. holes is the caller's
+// to keep from frame to frame, so that its memory is not mapped afresh for each; it holds the holes
+// (EnclosedHoles) after.
 void FillCamouflage(const cv::Mat& frame, const cv::Mat& plate, const cv::Mat& weak, int window,
-                    int minArea, cv::Mat& alpha);
+                    int minArea, cv::Mat& alpha, cv::Mat& holes);

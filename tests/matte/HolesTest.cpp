@@ -116,7 +116,8 @@ TEST(Holes, FillCamouflageTheSubjectEnclosesAndLeaveTheSceneSeenThrough) {
     SCOPED_TRACE(c.name);
     Drawing d = Draw(c.drawn);
     const cv::Mat weak(d.alpha.size(), CV_8UC1, cv::Scalar(Weak));
-    FillCamouflage(d.frame, d.plate, weak, c.window, c.minArea, d.alpha);
+    cv::Mat holes;
+    FillCamouflage(d.frame, d.plate, weak, c.window, c.minArea, d.alpha, holes);
     EXPECT_TRUE(SameImage(d.alpha, Expected(c.expected)));
   }
 }
