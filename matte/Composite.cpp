@@ -121,6 +121,35 @@ bool CopiedWhole(const uchar* frame, const uchar* alpha, const uchar* background
 #endif
 }
 
+#if CV_SIMD
+// OverPlate on 16-bit lanes: frame + (255 − alpha)·(background − plate)/255 rounded half away
+// from zero, which is the rule's division once the clamp has hidden its negatives, and with
+// |background − plate| · (255 − alpha) + 127 below 65536, x / 255 as in Blend.
+cv::v_int16 OverPlate(const cv::v_uint16& a, const cv::v_uint16& f, const cv::v_uint16& p,
+                      const cv::v_uint16& b) {
+  const cv::v_uint16 swapped =
+      cv::v_mul_wrap(cv::vx_setall_u16(255) - a, cv::v_absdiff(b, p)) + cv::vx_setall_u16(127);
+  const cv::v_int16 share =
+      cv::v_reinterpret_as_s16(cv::v_shr<7>(cv::v_mul_hi(swapped, cv::vx_setall_u16(0x8081))));
+  const cv::v_int16 toward =
+      cv::v_select(cv::v_reinterpret_as_s16(b < p), cv::vx_setzero_s16() - share, share);
+  return cv::v_reinterpret_as_s16(f) + toward;
+}
+
+// OverPlate for a vector of bytes, each under its own lane of alpha.
+cv::v_uint8 OverPlate(const cv::v_uint8& a, const cv::v_uint8& f, const cv::v_uint8& p,
+                      const cv::v_uint8& b) {
+  cv::v_uint16 aHalves[2], fHalves[2], pHalves[2], bHalves[2];
+  cv::v_expand(a, aHalves[0], aHalves[1]);
+  cv::v_expand(f, fHalves[0], fHalves[1]);
+  cv::v_expand(p, pHalves[0], pHalves[1]);
+  cv::v_expand(b, bHalves[0], bHalves[1]);
+  const cv::v_uint8 mixed = cv::v_pack_u(OverPlate(aHalves[0], fHalves[0], pHalves[0], bHalves[0]),
+                                         OverPlate(aHalves[1], fHalves[1], pHalves[1], bHalves[1]));
+  return cv::v_select(a == cv::vx_setzero_u8(), b, mixed);
+}
+#endif
+
 // One row of OverPlate, each pixel channels bytes wide under one alpha.
 void OverPlateRow(const uchar* frame, const uchar* alpha, const uchar* plate,
                   const uchar* background, uchar* out, int width, int channels) {
@@ -131,6 +160,22 @@ void OverPlateRow(const uchar* frame, const uchar* alpha, const uchar* plate,
       x += Stretch;
       continue;
     }
+#if CV_SIMD
+    if (x + Stretch <= width) {
+      // Each pixel's alpha over its bytes, as they lie.
+      uchar spread[3 * Stretch];
+      const cv::v_uint8 a = cv::vx_load(alpha + x);
+      if (channels == 3) cv::v_store_interleave(spread, a, a, a);
+      for (int k = 0; k < channels; ++k) {
+        const int byte = at + k * Stretch;
+        cv::v_store(out + byte, OverPlate(channels == 3 ? cv::vx_load(spread + k * Stretch) : a,
+                                          cv::vx_load(frame + byte), cv::vx_load(plate + byte),
+                                          cv::vx_load(background + byte)));
+      }
+      x += Stretch;
+      continue;
+    }
+#endif
     for (const int end = std::min(x + Stretch, width); x < end; ++x) {
       for (int c = channels * x; c < channels * (x + 1); ++c) {
         out[c] = OverPlate(alpha[x], frame[c], plate[c], background[c]);
